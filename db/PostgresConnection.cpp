@@ -99,6 +99,32 @@ std::vector<std::string> ColumnNames(const PGresult* described) {
     return names;
 }
 
+// A select that can run before it is asked for: it reads and changes
+// nothing, calls no function but the plain ones of a lookup, and locks no
+// row.
+bool ReadOnlySelect(std::string_view serverSql) {
+    static const char* const kKeywords[] = {
+        "select", "from", "where", "and", "or", "not", "in", "exists", "any", "all", "on", "join",
+        "as", "when", "then", "else", "case", "is", "between", "like", "by",
+        // the functions of lookups, and of upper() as the dialect writes it
+        "min", "max", "count", "sum", "avg", "upper", "lower", "coalesce", "translate",
+        "octet_length", "char_length"};
+    const std::vector<SqlToken> t = SqlTokenizer::Significant(serverSql);
+    if (t.empty() || !t.front().isWord("select"))
+        return false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].isWord("into") || t[i].isWord("for") || t[i].kind == SqlToken::Kind::Unterminated)
+            return false;
+        if (i + 1 < t.size() && t[i + 1].isPunctuation('(') &&
+            (t[i].kind == SqlToken::Kind::Word || t[i].kind == SqlToken::Kind::QuotedName) &&
+            std::none_of(std::begin(kKeywords), std::end(kKeywords), [&](const char* k) {
+                return t[i].kind == SqlToken::Kind::Word && t[i].isWord(k);
+            }))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string PostgresConnection::MaskedConninfo(const std::string& conninfo) {
@@ -205,6 +231,8 @@ PgResultHandle PostgresConnection::Command(const char* sql) {
 }
 
 void PostgresConnection::SetUpSession() {
+    const char* encoding = PQparameterStatus(FConnection.get(), "server_encoding");
+    FUtf8Database = encoding && std::strcmp(encoding, "UTF8") == 0;
     Command((std::string("SET client_encoding = 'UTF8'; SET standard_conforming_strings = on; "
                          "SET DateStyle = 'ISO, MDY'; ") +
              SynchronousCommit(FDurable))
@@ -238,6 +266,7 @@ void PostgresConnection::EnsureConnected() {
     // The server forgot everything of the old session.
     FPrepared.clear();
     FPreparedOrder.clear();
+    FEarly.reset();
     SetUpSession();
     if (FLocked) {
         if (!TakeRunLock()) {
@@ -292,7 +321,8 @@ const PostgresConnection::Prepared* PostgresConnection::PrepareShape(const std::
         FPreparedOrder.pop_back();
         Command(("DEALLOCATE " + old).c_str());
     }
-    FPreparedOrder.emplace_front(key, Prepared{name, std::move(*columns)});
+    FPreparedOrder.emplace_front(key,
+                                 Prepared{name, std::move(*columns), ReadOnlySelect(serverSql)});
     FPrepared[key] = FPreparedOrder.begin();
     return &FPreparedOrder.front().second;
 }
@@ -369,13 +399,17 @@ PostgresConnection::Run PostgresConnection::PrepareRun(const std::string& sql,
     if (const auto found = FPrepared.find(key); found != FPrepared.end()) {
         FPreparedOrder.splice(FPreparedOrder.begin(), FPreparedOrder, found->second);
         run.prepared = &found->second->second;
+        run.key = std::move(key);
         return run;
     }
     PgResultHandle error;
     if (shape || !params.empty()) {
-        const std::string serverSql = PostgresDialect::Translate(shape ? shape->text : plain);
-        if ((run.prepared = PrepareShape(serverSql, types, key, error)))
+        const std::string serverSql =
+            PostgresDialect::Translate(shape ? shape->text : plain, FUtf8Database);
+        if ((run.prepared = PrepareShape(serverSql, types, key, error))) {
+            run.key = std::move(key);
             return run;
+        }
         // A shape the server rejects (a parameter whose type nothing
         // decides, say) runs as written, and a failure is then reported
         // about the text the user wrote.
@@ -384,7 +418,7 @@ PostgresConnection::Run PostgresConnection::PrepareRun(const std::string& sql,
         run.values.clear();
     }
     // Nothing to share: prepared for this one run.
-    if (!(run.prepared = PrepareOnce(PostgresDialect::Translate(plain), {}, error)))
+    if (!(run.prepared = PrepareOnce(PostgresDialect::Translate(plain, FUtf8Database), {}, error)))
         Fail(error.get());
     return run;
 }
@@ -419,6 +453,114 @@ PgResultHandle PostgresConnection::Exec(const Run& run) {
     return result;
 }
 
+PgResultHandle PostgresConnection::ExecWithNext(const Run& run, const Run& next) {
+    PGconn* c = FConnection.get();
+    auto send = [c](const Run& r, std::vector<const char*>& values) {
+        values.clear();
+        for (const auto& v : r.values)
+            values.push_back(v ? v->c_str() : nullptr);
+        return PQsendQueryPrepared(c, r.prepared->name.c_str(), static_cast<int>(values.size()),
+                                   values.empty() ? nullptr : values.data(), nullptr, nullptr, 0) &&
+               PQpipelineSync(c);
+    };
+    if (!PQenterPipelineMode(c))
+        return Exec(run);
+    // Each with a sync of its own: each runs and commits on its own, the
+    // second also when the first fails.
+    std::vector<const char*> nextValues;
+    const bool sent = send(run, FValuePointers) && send(next, nextValues) && PQflush(c) == 0;
+    PgResultHandle result;
+    // The first one's answer, up to its sync.
+    for (;;) {
+        AwaitAnswer();
+        PgResultHandle answer(PQgetResult(c));
+        if (!answer) {
+            if (Lost() || !sent)
+                break;
+            continue;
+        }
+        const ExecStatusType status = PQresultStatus(answer.get());
+        if (status == PGRES_PIPELINE_SYNC)
+            break;
+        if (!result || status != PGRES_TUPLES_OK)
+            result = std::move(answer);
+        if (Lost())
+            break;
+    }
+    if (sent && !Lost()) {
+        FAhead = true;
+        FEarlyKey = next.key;
+        FEarlyValues = next.values;
+    } else {
+        PQexitPipelineMode(c);
+    }
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK)
+        Fail(result.get());
+    return result;
+}
+
+void PostgresConnection::Settle() {
+    if (!FAhead)
+        return;
+    FAhead = false;
+    PGconn* c = FConnection.get();
+    for (;;) {
+        AwaitAnswer();
+        PgResultHandle answer(PQgetResult(c));
+        if (!answer) {
+            if (Lost())
+                break;
+            continue;
+        }
+        if (PQresultStatus(answer.get()) == PGRES_PIPELINE_SYNC)
+            break;
+        if (!FEarly)
+            FEarly = std::move(answer);
+        if (Lost())
+            break;
+    }
+    PQexitPipelineMode(c);
+    // An answer that the loss of the connection cut short is no answer.
+    if (Lost() || !FEarly)
+        FEarly.reset();
+}
+
+std::optional<PostgresConnection::Run> PostgresConnection::PredictedNext(const Run& run) {
+    if (run.key.empty())
+        return std::nullopt;
+    const auto habit = FHabits.find(run.key);
+    if (habit == FHabits.end() || !habit->second.lastEmpty || habit->second.seen < 2)
+        return std::nullopt;
+    const auto next = FPrepared.find(habit->second.nextKey);
+    if (next == FPrepared.end() || !next->second->second.readOnly)
+        return std::nullopt;
+    return Run{&next->second->second, habit->second.nextKey, habit->second.nextValues};
+}
+
+void PostgresConnection::Observe(const Run* next) {
+    if (FLastSelect.empty())
+        return;
+    if (FLastSelectEmpty) {
+        // A bounded memory: the shapes of a program are few.
+        if (FHabits.size() >= kPreparedCapacity * 4 && !FHabits.count(FLastSelect))
+            FHabits.clear();
+        Habit& habit = FHabits[FLastSelect];
+        if (next && next->prepared->readOnly && !next->key.empty()) {
+            if (habit.nextKey == next->key && habit.nextValues == next->values) {
+                ++habit.seen;
+            } else {
+                habit.nextKey = next->key;
+                habit.nextValues = next->values;
+                habit.seen = 1;
+            }
+        } else {
+            habit.seen = 0;
+        }
+    }
+    FLastSelect.clear();
+}
+
 void PostgresConnection::AwaitAnswer() {
     PGconn* c = FConnection.get();
     // The answer to a statement the import waits for is usually there
@@ -435,6 +577,8 @@ void PostgresConnection::AwaitAnswer() {
 
 ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<Value>& params) {
     TraceStatement(sql);
+    Settle();
+    PgResultHandle early = std::move(FEarly);
     EnsureConnected();
     PgResultHandle result;
     const Prepared* prepared = nullptr;
@@ -443,14 +587,32 @@ ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<V
             const Run run = PrepareRun(sql, params);
             if (run.prepared->columns.empty())
                 throw EDBEngineError("The statement returns no result set, so it cannot be opened");
-            result = Exec(run);
+            Observe(&run);
+            if (early && attempt == 0 && run.key == FEarlyKey && run.values == FEarlyValues) {
+                // Sent along with the select before it: its answer is here.
+                result = std::move(early);
+                ++FEarlyAnswers;
+                const ExecStatusType status = PQresultStatus(result.get());
+                if (status != PGRES_TUPLES_OK)
+                    Fail(result.get());
+            } else if (const std::optional<Run> next = PredictedNext(run)) {
+                result = ExecWithNext(run, *next);
+            } else {
+                result = Exec(run);
+            }
             prepared = run.prepared;
+            FLastSelect = run.key;
+            FLastSelectEmpty = PQntuples(result.get()) == 0;
+            if (const auto habit = FHabits.find(run.key); habit != FHabits.end())
+                habit->second.lastEmpty = FLastSelectEmpty;
             break;
         } catch (const EDBEngineError&) {
             // A select changes nothing: one that met a connection the
             // server had just closed runs again on a new one.
             if (attempt > 0 || !Lost())
                 throw;
+            Settle();
+            early.reset();
             EnsureConnected();
         }
     }
@@ -470,13 +632,23 @@ ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<V
 
 int PostgresConnection::Execute(const std::string& sql, const std::vector<Value>& params) {
     TraceStatement(sql);
+    Settle();
+    FEarly.reset();
+    Observe(nullptr);
     EnsureConnected();
     const Run run = PrepareRun(sql, params);
     PgResultHandle result = Exec(run);
     return std::atoi(PQcmdTuples(result.get()));
 }
 
+void PostgresConnection::Interrupt() {
+    Settle();
+    FEarly.reset();
+    Observe(nullptr);
+}
+
 TableInfo PostgresConnection::DescribeTable(const std::string& table) {
+    Interrupt();
     EnsureConnected();
     // Names compare without regard to case: the table as an unquoted name
     // would find it, its columns in their order with the key's positions.
@@ -512,6 +684,7 @@ TableInfo PostgresConnection::DescribeTable(const std::string& table) {
 }
 
 bool PostgresConnection::TryLockRun() {
+    Interrupt();
     if (FLocked)
         return true;
     EnsureConnected();
@@ -520,6 +693,7 @@ bool PostgresConnection::TryLockRun() {
 }
 
 void PostgresConnection::ReleaseRunLock() {
+    Interrupt();
     if (!FLocked)
         return;
     FLocked = false;
@@ -532,6 +706,7 @@ void PostgresConnection::ReleaseRunLock() {
 }
 
 void PostgresConnection::SetDurableCommits(bool durable) {
+    Interrupt();
     FDurable = durable;
     EnsureConnected();
     Command(SynchronousCommit(durable));

@@ -21,6 +21,15 @@
 // for this connection: it spans workstations, and goes when the connection
 // does, however the workstation ends.
 //
+// The import waits for the answer of every select before it writes its next
+// statement, so each select costs a round trip. Where a select has been
+// followed, the last times it found nothing, by the same select that only
+// reads (a lookup by name, then the smallest key of the table), the driver
+// sends that one along with it, each as a statement of its own and in that
+// order, and keeps its answer for the statement that follows. Any other
+// statement that comes first drops the answer; nothing has changed by
+// running it early.
+//
 // A connection the server has closed (a restart, an idle time-out) is
 // opened again before the next statement; a statement that was under way
 // when it broke fails with the loss, and is not sent again.
@@ -77,6 +86,8 @@ public:
 
     // Statements prepared on the server for this connection.
     std::size_t PreparedStatements() const { return FPrepared.size(); }
+    // Selects answered by an early run, since the connection opened.
+    std::size_t EarlyAnswers() const { return FEarlyAnswers; }
     // "server:port, database name", as the messages name them.
     std::string Describe() const;
 
@@ -84,11 +95,21 @@ private:
     struct Prepared {
         std::string name;
         std::vector<std::string> columns; // the result's, as Select names them
+        bool readOnly = false;            // a select that changes nothing, safe to run early
     };
+    using Values = std::vector<std::optional<std::string>>; // UTF-8; nullopt is NULL
     // A statement ready to run: prepared under a name, with its values.
     struct Run {
         const Prepared* prepared = nullptr;
-        std::vector<std::optional<std::string>> values; // UTF-8; nullopt is NULL
+        std::string key; // of the prepared statement, in FPrepared; empty for the unnamed one
+        Values values;
+    };
+    // What followed a select the last times it found nothing.
+    struct Habit {
+        bool lastEmpty = false; // its last run found nothing
+        std::string nextKey;    // the prepared statement that followed it then
+        Values nextValues;
+        int seen = 0; // how many times in a row that one followed
     };
 
     explicit PostgresConnection(PgConnHandle connection);
@@ -114,6 +135,20 @@ private:
     const Prepared* PrepareOnce(const std::string& serverSql, const std::vector<Oid>& types,
                                 PgResultHandle& error);
     PgResultHandle Exec(const Run& run);
+    // Runs a select and, in the same round trip, the one predicted to
+    // follow it, whose answer stays to be collected by Settle.
+    PgResultHandle ExecWithNext(const Run& run, const Run& next);
+    // The select that habit predicts after run, if any.
+    std::optional<Run> PredictedNext(const Run& run);
+    // Learns from the statement that follows the last select (nullptr when
+    // it is no select that could have run early).
+    void Observe(const Run* next);
+    // Collects the answer of a select sent early, if one is on the way, and
+    // leaves the connection ready for the next statement.
+    void Settle();
+    // Before any statement other than a select: drops an early answer and
+    // what the last select was followed by.
+    void Interrupt();
     void AwaitAnswer();
     // Runs a statement of the driver's own, raising on failure.
     PgResultHandle Command(const char* sql);
@@ -131,7 +166,19 @@ private:
     Prepared FOnce; // the unnamed statement
     unsigned long FNextName = 0;
     std::vector<const char*> FValuePointers; // Exec's, kept for the next
+    // Habits of selects, by prepared statement; the last select and what
+    // it found, until the next statement says what followed it.
+    std::unordered_map<std::string, Habit> FHabits;
+    std::string FLastSelect;
+    bool FLastSelectEmpty = false;
+    // A select sent early: on its way while FAhead, then its answer.
+    bool FAhead = false;
+    std::string FEarlyKey;
+    Values FEarlyValues;
+    PgResultHandle FEarly;
+    std::size_t FEarlyAnswers = 0;
     bool FDurable = false;
+    bool FUtf8Database = false; // the server's encoding of this database
     bool FLocked = false;
 };
 

@@ -36,6 +36,33 @@ struct Edit {
     std::string text;
 };
 
+// A quoted name as the server folds an unquoted one: in lower case.
+std::string FoldedName(std::string_view quoted) {
+    std::string folded(quoted);
+    if (folded.front() == '"')
+        for (char& ch : folded)
+            if (ch >= 'A' && ch <= 'Z')
+                ch = static_cast<char>(ch + 32);
+    return folded;
+}
+
+// When t[open] opens parentheses around one column, plainly or qualified
+// (NAZWA, m.NAZWA, "MARKI"."NAZWA"): the index of the closing one; else 0.
+std::size_t ColumnArgument(const std::vector<SqlToken>& t, std::size_t open) {
+    if (open >= t.size() || !t[open].isPunctuation('('))
+        return 0;
+    std::size_t k = open + 1;
+    for (;;) {
+        if (k >= t.size() || (t[k].kind != Kind::Word && t[k].kind != Kind::QuotedName))
+            return 0;
+        if (k + 1 < t.size() && t[k + 1].isPunctuation('.')) {
+            k += 2;
+            continue;
+        }
+        return k + 1 < t.size() && t[k + 1].isPunctuation(')') ? k + 1 : 0;
+    }
+}
+
 bool IsDigits(std::string_view text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
@@ -62,19 +89,37 @@ bool PostgresDialect::SingleStatement(std::string_view utf8Sql) {
     return true;
 }
 
-std::string PostgresDialect::Translate(std::string_view sql) {
+std::string PostgresDialect::Translate(std::string_view sql, bool utf8Database) {
     const std::vector<SqlToken> t = SqlTokenizer::Significant(sql);
     std::vector<Edit> edits;
     const std::string closing = ", '" + TheLetters().lower + "', '" + TheLetters().upper + "')";
     for (std::size_t i = 0; i < t.size(); ++i) {
         const SqlToken& token = t[i];
         if (token.kind == Kind::QuotedName && token.text.front() == '"') {
-            std::string folded(token.text);
-            for (char& ch : folded)
-                if (ch >= 'A' && ch <= 'Z')
-                    ch = static_cast<char>(ch + 32);
+            std::string folded = FoldedName(token.text);
             if (folded != token.text)
                 edits.push_back({token.offset, token.text.size(), std::move(folded)});
+        } else if (utf8Database && token.isWord("upper") &&
+                   !(i > 0 && t[i - 1].isPunctuation('.')) && ColumnArgument(t, i + 1)) {
+            // upper(column), as every lookup by name writes it: translate()
+            // searches its letter list for each character of each row it
+            // looks at, which makes a lookup several times dearer than the
+            // rest of it. A value of plain ASCII, nearly every name, is
+            // upper-cased by the C collation instead, which only changes a
+            // to z, as the code page does; only the others go through the
+            // list. In UTF-8 a value is plain ASCII exactly when it has as
+            // many bytes as characters. The result keeps the database's
+            // collation, as translate() gives it.
+            const std::size_t close = ColumnArgument(t, i + 1);
+            std::string column;
+            for (std::size_t k = i + 2; k < close; ++k)
+                column +=
+                    t[k].kind == Kind::QuotedName ? FoldedName(t[k].text) : std::string(t[k].text);
+            edits.push_back({token.offset, t[close].offset + 1 - token.offset,
+                             "(CASE WHEN octet_length(" + column + ") = char_length(" + column +
+                                 ") THEN upper(" + column + " COLLATE \"C\") ELSE translate(" +
+                                 column + closing + " END COLLATE \"default\")"});
+            i = close;
         } else if (token.isPunctuation('?') && i + 1 < t.size() && t[i + 1].kind == Kind::Number &&
                    t[i + 1].offset == token.offset + 1 && IsDigits(t[i + 1].text)) {
             edits.push_back({token.offset, 1, "$"});

@@ -5,7 +5,8 @@
 // it sees them:
 //   - upper(x) upper-cases by the Windows-1250 table, whatever the server's
 //     locale: it becomes translate(x, <lower>, <upper>) over the code page's
-//     letters, which no locale changes;
+//     letters, which no locale changes; in a UTF-8 database, upper() of a
+//     column takes a quicker way for values of plain ASCII;
 //   - names compare without regard to letter case: a quoted name ("MARKI")
 //     is folded to lower case, as the server folds an unquoted one;
 //   - parameters are numbered ?1, ?2, ...: they become $1, $2, ...
@@ -19,8 +20,9 @@ namespace db {
 
 class PostgresDialect {
 public:
-    // The statement as the server is to read it.
-    static std::string Translate(std::string_view utf8Sql);
+    // The statement as the server is to read it, for a database whose
+    // encoding is UTF-8 or another one.
+    static std::string Translate(std::string_view utf8Sql, bool utf8Database);
 
     // False when a second statement follows the first (blanks, comments and
     // semicolons after it are no statement).

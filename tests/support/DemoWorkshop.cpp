@@ -80,7 +80,7 @@ PostgresCluster& DemoWorkshop::TestServer() {
     return *server;
 }
 
-DemoWorkshop::DemoWorkshop(Driver driver, const std::string& locale)
+DemoWorkshop::DemoWorkshop(Driver driver, const std::string& locale, const std::string& encoding)
     : FDriver(driver), FDatabaseDir(FDir.file("kalvomer")), FAliasFile(FDir.file("aliases.ini")),
       FConfig("DBENGINE_CONFIG", FAliasFile) {
     if (driver == Driver::Sqlite) {
@@ -92,8 +92,9 @@ DemoWorkshop::DemoWorkshop(Driver driver, const std::string& locale)
     FDatabaseName = "mmw_test_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
     PostgresCluster& server = TestServer();
     server.Admin("CREATE DATABASE " + FDatabaseName +
-                 (locale.empty() ? std::string()
-                                 : " TEMPLATE template0 ENCODING 'UTF8' LOCALE '" + locale + "'"));
+                 (locale.empty()
+                      ? std::string()
+                      : " TEMPLATE template0 ENCODING '" + encoding + "' LOCALE '" + locale + "'"));
     FConninfo = server.Conninfo(FDatabaseName);
     db::DemoDatabase::CreateOnServer(FConninfo);
     db::DemoDatabase::WriteServerAliasFile(FAliasFile, FConninfo);

@@ -40,8 +40,10 @@ public:
     static PostgresCluster& TestServer();
 
     DemoWorkshop() : DemoWorkshop(SuiteDriver()) {}
-    // On a server, `locale` (when not empty) is the database's locale.
-    explicit DemoWorkshop(Driver driver, const std::string& locale = {});
+    // On a server, `locale` (when not empty) is the database's locale, and
+    // `encoding` its encoding.
+    explicit DemoWorkshop(Driver driver, const std::string& locale = {},
+                          const std::string& encoding = "UTF8");
     ~DemoWorkshop();
     DemoWorkshop(const DemoWorkshop&) = delete;
     DemoWorkshop& operator=(const DemoWorkshop&) = delete;
