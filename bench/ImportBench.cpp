@@ -19,7 +19,9 @@
 //   (e) the import through the engine into a fresh server database, over
 //       the server's Unix socket, and again over TCP loopback,
 //   (f) the naive floor: the same statement texts sent one by one with
-//       PQexec, each committed on its own, over the same two ways.
+//       PQexec, each committed on its own, over the same two ways,
+//   (g) the server's floor: the same statements, prepared, streamed over
+//       the socket without waiting for any answer: the server's own work.
 // Prints the statements run per line and per row, the times and their
 // ratios, the largest size of the log during (a) and (a0), and the peak
 // memory against the catalogue's size. Exits non-zero when (a) leaves other
@@ -60,9 +62,14 @@
 #ifdef MMW_BENCH_POSTGRES
 #include "tests/support/PostgresCluster.h"
 
+#include "db/PostgresDialect.h"
+
 #include <libpq-fe.h>
 
+#include <map>
 #include <memory>
+#include <set>
+#include <utility>
 #endif
 
 namespace {
@@ -797,6 +804,142 @@ void NaiveMerge(const std::string& catalogue, const std::string& conninfo, State
     }
 }
 
+// The server's own floor: the import's statements, each shape prepared once
+// as the engine prepares it, sent in one stream without ever waiting for an
+// answer, each committed on its own with the relaxed commits of the
+// catalogue. The keys the import would read from its selects are worked out
+// here instead, from the names seen so far, as in a fresh database. No
+// client can take less than this while the server runs every statement.
+void ServerFloor(const std::string& catalogue, const std::string& conninfo, Statements& counted) {
+    const PgHandle database = PgConnect(conninfo);
+    PGconn* c = database.get();
+    PgRun(c, "SET client_encoding = 'UTF8'; SET synchronous_commit = off");
+    constexpr Oid kInt4 = 23, kUnknown = 0;
+    struct Shape {
+        const char* name;
+        const char* sql;
+        std::vector<Oid> types;
+    };
+    const Shape shapes[] = {
+        {"mf",
+         "select MARKA from MARKI where RDZPOJ = ?1 and upper(NAZWA) = ?2",
+         {kInt4, kUnknown}},
+        {"mm", "select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = ?1", {kInt4}},
+        {"mi",
+         "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (?1, ?2, ?3)",
+         {kInt4, kInt4, kUnknown}},
+        {"of",
+         "select MODEL from MODELE where RDZPOJ = ?1 and MARKA = ?2 and upper(NAZWA) = ?3",
+         {kInt4, kInt4, kUnknown}},
+        {"om", "select min(MODEL) MIN_MODEL from MODELE where RDZPOJ = ?1", {kInt4}},
+        {"oi",
+         "insert into MODELE (RDZPOJ, MARKA, MODEL, NAZWA, PROD_OD, PROD_DO) VALUES (?1, ?2, ?3, "
+         "?4, ?5, ?6)",
+         {kInt4, kInt4, kInt4, kUnknown, kUnknown, kUnknown}},
+        {"vf",
+         "select WERSJA from WERSJE where RDZPOJ = ?1 and MODEL = ?2 and upper(NAZWA) = ?3",
+         {kInt4, kInt4, kUnknown}},
+        {"vm", "select min(WERSJA) MIN_WERSJA from WERSJE where RDZPOJ = ?1", {kInt4}},
+        {"vi",
+         "insert into WERSJE (RDZPOJ, MODEL, WERSJA, NAZWA, PROD_OD, PROD_DO, POJ_TECH, POJ_TAX, "
+         "MOC_KW, MOC_KM) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+         {kInt4, kInt4, kInt4, kUnknown, kUnknown, kUnknown, kInt4, kInt4, kInt4, kInt4}},
+    };
+    for (const Shape& shape : shapes) {
+        const std::string serverSql = db::PostgresDialect::Translate(shape.sql, true);
+        const PgResult prepared(PQprepare(c, shape.name, serverSql.c_str(),
+                                          static_cast<int>(shape.types.size()),
+                                          shape.types.data()));
+        if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+            throw std::runtime_error(PQerrorMessage(c) + (" in: " + serverSql));
+    }
+    if (!PQenterPipelineMode(c))
+        throw std::runtime_error("no pipeline mode");
+    counted = {};
+    long long pending = 0;
+    auto drain = [&] {
+        if (PQflush(c) != 0)
+            throw std::runtime_error(PQerrorMessage(c));
+        while (pending > 0) {
+            const PgResult result(PQgetResult(c));
+            if (!result)
+                continue;
+            const ExecStatusType status = PQresultStatus(result.get());
+            if (status == PGRES_PIPELINE_SYNC)
+                --pending;
+            else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+                throw std::runtime_error(std::string("server floor: ") + PQerrorMessage(c));
+        }
+    };
+    auto send = [&](const char* name, const std::vector<std::string>& values) {
+        std::vector<const char*> pointers;
+        for (const std::string& v : values)
+            pointers.push_back(v.c_str());
+        if (!PQsendQueryPrepared(c, name, static_cast<int>(pointers.size()), pointers.data(),
+                                 nullptr, nullptr, 0) ||
+            !PQpipelineSync(c))
+            throw std::runtime_error(PQerrorMessage(c));
+        ++counted.all;
+        counted.inserts += name[1] == 'i';
+        if (++pending >= 3000)
+            drain();
+    };
+    auto utf8 = [](const std::string& win1250) { return platform::Win1250ToUtf8(win1250); };
+    std::map<std::string, long long> makes;
+    std::map<std::pair<long long, std::string>, long long> models;
+    std::set<std::pair<long long, std::string>> versions;
+    long long nextMake = -1, nextModel = -1, nextVersion = -1;
+    std::string makeName, modelName, versionName;
+    long long makeKey = 0, modelKey = 0;
+    for (const std::string& text : app::ReadCatalogue(catalogue)) {
+        const app::CatalogueLine line = app::ParseCatalogueLine(text);
+        if (line.MakeName.empty())
+            continue;
+        if (line.MakeName != makeName) {
+            makeName = line.MakeName;
+            modelName.clear();
+            versionName.clear();
+            const std::string n = utf8(platform::AnsiUpperCase(line.MakeName));
+            send("mf", {"0", n});
+            if (const auto found = makes.find(n); found != makes.end()) {
+                makeKey = found->second;
+            } else {
+                makeKey = makes[n] = nextMake--;
+                send("mm", {"0"});
+                send("mi", {"0", std::to_string(makeKey), n});
+            }
+        }
+        if (line.ModelName != modelName) {
+            modelName = line.ModelName;
+            versionName.clear();
+            const std::string n = utf8(platform::AnsiUpperCase(line.ModelName));
+            send("of", {"0", std::to_string(makeKey), n});
+            if (const auto found = models.find({makeKey, n}); found != models.end()) {
+                modelKey = found->second;
+            } else {
+                modelKey = models[{makeKey, n}] = nextModel--;
+                send("om", {"0"});
+                send("oi", {"0", std::to_string(makeKey), std::to_string(modelKey), n,
+                            utf8(line.ModelFrom), utf8(line.ModelTo)});
+            }
+        }
+        if (line.VersionName != versionName) {
+            versionName = line.VersionName;
+            const std::string n = utf8(platform::AnsiUpperCase(line.VersionName));
+            send("vf", {"0", std::to_string(modelKey), n});
+            if (versions.insert({modelKey, n}).second) {
+                const std::string capacity = std::to_string(app::CatalogueNumber(line.Capacity));
+                send("vm", {"0"});
+                send("vi", {"0", std::to_string(modelKey), std::to_string(nextVersion--), n,
+                            utf8(line.VersionFrom), utf8(line.VersionTo), capacity, capacity,
+                            std::to_string(app::CatalogueNumber(line.PowerKW)),
+                            std::to_string(app::CatalogueNumber(line.PowerKM))});
+            }
+        }
+    }
+    drain();
+}
+
 // Every row of the three tables in key order, each as one text: the same
 // on the server and in the embedded file when the imports agree.
 std::vector<std::string> ServerRows(const std::string& conninfo) {
@@ -911,6 +1054,7 @@ int ServerBench(const std::filesystem::path& root) {
     fresh("import_tcp");
     fresh("naive_socket");
     fresh("naive_tcp");
+    fresh("floor_socket");
 
     const ServerImport e = EngineOnServer(server.Conninfo("import_socket"), root);
     const ServerImport eTcp = EngineOnServer(server.TcpConninfo("import_tcp"), root);
@@ -921,6 +1065,10 @@ int ServerBench(const std::filesystem::path& root) {
     Stopwatch watchFTcp;
     NaiveMerge(gEmbedded.catalogue, server.TcpConninfo("naive_tcp"), fTcp);
     const Timing timeFTcp = watchFTcp.elapsed();
+    Statements g;
+    Stopwatch watchG;
+    ServerFloor(gEmbedded.catalogue, server.Conninfo("floor_socket"), g);
+    const Timing timeG = watchG.elapsed();
 
     const double a = gEmbedded.import.wall;
     const double trip = RoundTrip(server.Conninfo("postgres"));
@@ -936,11 +1084,18 @@ int ServerBench(const std::filesystem::path& root) {
                 timeF.cpu, f.all);
     std::printf("(f) naive PQexec, TCP:        %8.3f s  %8.3f s  statements %lld\n", timeFTcp.wall,
                 timeFTcp.cpu, fTcp.all);
+    std::printf("(g) server floor, pipelined:  %8.3f s  %8.3f s  statements %lld\n", timeG.wall,
+                timeG.cpu, g.all);
     std::printf("e/f = %.3f over the socket, %.3f over TCP (target <= 0.25: %s)\n",
                 e.time.wall / timeF.wall, eTcp.time.wall / timeFTcp.wall,
                 Verdict(e.time.wall <= 0.25 * timeF.wall));
     std::printf("e/a = %.2f over the socket, %.2f over TCP (target <= 1.5: %s)\n", e.time.wall / a,
                 eTcp.time.wall / a, Verdict(e.time.wall <= 1.5 * a));
+    // The server runs every statement, one after the other, whatever the
+    // client does: (g) bounds (e) from below with no waiting at all.
+    std::printf("g/a = %.2f (the server's own work against the whole embedded import); "
+                "e/g = %.2f (what waiting for the answers adds)\n",
+                timeG.wall / a, e.time.wall / timeG.wall);
     const long long target = 4 * gEmbedded.fileSize + 32LL * 1024 * 1024;
     // The import waits for the answer of each of its selects before it
     // knows its next statement: those round trips bound (e) from below.
@@ -954,14 +1109,15 @@ int ServerBench(const std::filesystem::path& root) {
 
     if (!e.completed || !eTcp.completed)
         fail("(e) did not complete");
-    for (const Statements* counted : {&e.counted, &eTcp.counted, const_cast<const Statements*>(&f),
-                                      const_cast<const Statements*>(&fTcp)})
+    for (const Statements* counted :
+         {&e.counted, &eTcp.counted, const_cast<const Statements*>(&f),
+          const_cast<const Statements*>(&fTcp), const_cast<const Statements*>(&g)})
         if (counted->all != gEmbedded.statements.all ||
             counted->inserts != gEmbedded.statements.inserts)
             fail("a server import ran " + std::to_string(counted->all) + " statements, (a) " +
                  std::to_string(gEmbedded.statements.all));
     const std::vector<std::string> embedded = EmbeddedRows(gEmbedded.tablesFile);
-    for (const char* name : {"import_socket", "import_tcp", "naive_socket"})
+    for (const char* name : {"import_socket", "import_tcp", "naive_socket", "floor_socket"})
         if (ServerRows(server.Conninfo(name)) != embedded)
             fail(std::string("the rows of ") + name + " differ from (a)'s");
     return failures == 0 ? 0 : 1;
