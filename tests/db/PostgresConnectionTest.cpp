@@ -52,6 +52,7 @@ class PostgresConnectionTest : public QObject {
 private slots:
     void earlyAnswerOnlyForTheStatementItWasSentFor_data();
     void earlyAnswerOnlyForTheStatementItWasSentFor();
+    void connectionLostWithAnAnswerOnTheWay_data();
     void connectionLostWithAnAnswerOnTheWay();
     void upperInADatabaseThatIsNotUtf8();
 };
@@ -97,17 +98,50 @@ void PostgresConnectionTest::earlyAnswerOnlyForTheStatementItWasSentFor() {
              between.startsWith("insert") ? -500 : -6);
 }
 
+void PostgresConnectionTest::connectionLostWithAnAnswerOnTheWay_data() {
+    QTest::addColumn<bool>("duringTheLookup");
+    QTest::newRow("between statements") << false;
+    QTest::newRow("during the lookup") << true;
+}
+
 void PostgresConnectionTest::connectionLostWithAnAnswerOnTheWay() {
+    QFETCH(bool, duringTheLookup);
     DemoWorkshop workshop(Driver::Postgres);
+    const std::string clerk = workshop.scalar("select current_database()").toStdString() + "_clerk";
+    if (duringTheLookup) {
+        // A row the lookup reads ends the session that reads it, once: a
+        // policy on the table, which binds every role but the superuser
+        // the tests connect as; so the driver connects as a clerk.
+        workshop.exec(
+            "create role " + clerk +
+            " login; "
+            "grant all on all tables in schema public to " +
+            clerk +
+            "; "
+            "create sequence once; grant all on sequence once to " +
+            clerk +
+            "; "
+            "create function end_session(name text) returns boolean language plpgsql as $$ "
+            "begin if name = 'END' and nextval('once') = 1 then "
+            "perform pg_terminate_backend(pg_backend_pid()); end if; return true; end $$; "
+            "create policy ends on marki using (end_session(nazwa)); "
+            "alter table marki enable row level security");
+        db::DemoDatabase::WriteServerAliasFile(workshop.aliasFile(),
+                                               workshop.conninfo() + " user=" + clerk);
+    }
     auto connection = Connect();
     for (int k = 1; k <= 4; ++k)
         MergeMake(*connection, "MAKE" + std::to_string(k));
     const std::size_t early = connection->EarlyAnswers();
-    // The server ends the session between statements: the next lookup,
-    // with the smallest key sent along, meets a closed connection, runs
+    // The server ends the session: the next lookup, with the smallest key
+    // sent along, meets a closed connection or loses it on the way, runs
     // again on a new one, and the rows come out as without the loss.
-    workshop.exec("select pg_terminate_backend(pid) from pg_stat_activity "
-                  "where datname = current_database() and pid <> pg_backend_pid()");
+    if (duringTheLookup) {
+        workshop.exec("insert into marki (rdzpoj, marka, nazwa) values (0, 100, 'END')");
+    } else {
+        workshop.exec("select pg_terminate_backend(pid) from pg_stat_activity "
+                      "where datname = current_database() and pid <> pg_backend_pid()");
+    }
     QCOMPARE(MergeMake(*connection, "MAKE5"), -5);
     QCOMPARE(MergeMake(*connection, "MAKE6"), -6);
     QCOMPARE(MergeMake(*connection, "MAKE3"), -3);
@@ -116,7 +150,13 @@ void PostgresConnectionTest::connectionLostWithAnAnswerOnTheWay() {
     for (int k = 7; k <= 10; ++k)
         QCOMPARE(MergeMake(*connection, "MAKE" + std::to_string(k)), -k);
     QVERIFY(connection->EarlyAnswers() > early);
-    QCOMPARE(workshop.scalar("select count(*) from marki").toInt(), 10);
+    QCOMPARE(workshop.scalar("select count(*) from marki where marka < 0").toInt(), 10);
+    if (duringTheLookup) {
+        // The session did end, and the clerk goes with the database.
+        QVERIFY(workshop.scalar("select last_value from once").toInt() >= 2);
+        connection.reset();
+        workshop.exec("drop owned by " + clerk + "; drop role " + clerk);
+    }
 }
 
 void PostgresConnectionTest::upperInADatabaseThatIsNotUtf8() {
