@@ -111,10 +111,13 @@ std::string PostgresDialect::Translate(std::string_view sql, bool utf8Database) 
             // many bytes as characters. The result keeps the database's
             // collation, as translate() gives it.
             const std::size_t close = ColumnArgument(t, i + 1);
-            std::string column;
+            // As text, as upper() takes it: a name that is no column (null,
+            // current_user) then has one meaning for each function below.
+            std::string column = "(";
             for (std::size_t k = i + 2; k < close; ++k)
                 column +=
                     t[k].kind == Kind::QuotedName ? FoldedName(t[k].text) : std::string(t[k].text);
+            column += ")::text";
             edits.push_back({token.offset, t[close].offset + 1 - token.offset,
                              "(CASE WHEN octet_length(" + column + ") = char_length(" + column +
                                  ") THEN upper(" + column + " COLLATE \"C\") ELSE translate(" +

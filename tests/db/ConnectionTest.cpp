@@ -75,6 +75,9 @@ void ConnectionTest::upperOnEveryByte() {
             {});
         QVERIFY2(!found.rows.empty(), qPrintable(QString::number(byte)));
     }
+    // A name that is no column is upper-cased as well.
+    const db::ResultSet nothing = connection->Select("select upper(null) U from MARKI", {});
+    QCOMPARE(nothing.rows[0][0].kind(), Value::Kind::Null);
 }
 
 void ConnectionTest::dateLiteralWhateverTheServerOrder_data() {
