@@ -66,9 +66,9 @@
 
 #include <libpq-fe.h>
 
+#include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <utility>
 #endif
 
@@ -262,32 +262,28 @@ private:
     db::StatementHandle FStatement;
 };
 
-void DirectMerge(const std::string& catalogue, const std::string& tablesFile) {
-    Sqlite database(tablesFile);
-    sqlite3* handle = database.handle.get();
-    database.exec("PRAGMA journal_mode=WAL");
-    database.exec("PRAGMA synchronous=NORMAL");
-    database.exec("PRAGMA wal_autocheckpoint=10000");
-    db::SqliteConnection::RegisterUpper(handle);
-    DirectStatement makeFind(handle,
-                             "select MARKA from MARKI where RDZPOJ = 0 and upper(NAZWA) = ?1");
-    DirectStatement makeMin(handle, "select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0");
-    DirectStatement makeInsert(handle,
-                               "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, ?1, ?2)");
-    DirectStatement modelFind(handle, "select MODEL from MODELE where RDZPOJ = 0 and MARKA = ?1 "
-                                      "and upper(NAZWA) = ?2");
-    DirectStatement modelMin(handle, "select min(MODEL) MIN_MODEL from MODELE where RDZPOJ = 0");
-    DirectStatement modelInsert(handle, "insert into MODELE (RDZPOJ, MARKA, MODEL, NAZWA, PROD_OD, "
-                                        "PROD_DO) VALUES (0, ?1, ?2, ?3, ?4, ?5)");
-    DirectStatement versionFind(handle, "select WERSJA from WERSJE where RDZPOJ = 0 and MODEL = ?1 "
-                                        "and upper(NAZWA) = ?2");
-    DirectStatement versionMin(handle,
-                               "select min(WERSJA) MIN_WERSJA from WERSJE where RDZPOJ = 0");
-    DirectStatement versionInsert(handle,
-                                  "insert into WERSJE (RDZPOJ, MODEL, WERSJA, NAZWA, PROD_OD, "
-                                  "PROD_DO, POJ_TECH, POJ_TAX, MOC_KW, MOC_KM) VALUES (0, ?1, ?2, "
-                                  "?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+// The three levels of the catalogue, as the import merges them.
+enum class Level { Make, Model, Version };
 
+// The import's walk over a catalogue, for the floors that do its work past
+// the engine: the same memory of the previous line's names, and for each
+// name step that runs, a lookup by the upper-cased name (Windows-1250) under
+// the parent's key; when it finds nothing, the smallest key of the table and
+// an insert under the key below it. The sink runs them:
+//   std::optional<long long> find(Level, long long parent, const std::string& name);
+//   std::optional<long long> smallest(Level); // nullopt: no row of kind 0
+//   void insert(Level, long long parent, long long key, const std::string& name,
+//               const app::CatalogueLine& line);
+template <class Sink> void WalkImport(const std::string& catalogue, Sink& sink) {
+    auto step = [&sink](Level level, long long parent, const std::string& name,
+                        const app::CatalogueLine& line) {
+        const std::string n = platform::AnsiUpperCase(name);
+        if (const std::optional<long long> found = sink.find(level, parent, n))
+            return *found;
+        const long long key = sink.smallest(level).value_or(0) - 1;
+        sink.insert(level, parent, key, n, line);
+        return key;
+    };
     std::string makeName, modelName, versionName;
     long long makeKey = 0, modelKey = 0;
     for (const std::string& text : app::ReadCatalogue(catalogue)) {
@@ -298,37 +294,49 @@ void DirectMerge(const std::string& catalogue, const std::string& tablesFile) {
             makeName = line.MakeName;
             modelName.clear();
             versionName.clear();
-            const std::string n = platform::AnsiUpperCase(line.MakeName);
-            if (auto found = makeFind.bind(1, n).run()) {
-                makeKey = *found;
-            } else {
-                makeKey = makeMin.run().value_or(0) - 1;
-                makeInsert.bind(1, makeKey).bind(2, n).run();
-            }
+            makeKey = step(Level::Make, 0, line.MakeName, line);
         }
         if (line.ModelName != modelName) {
             modelName = line.ModelName;
             versionName.clear();
-            const std::string n = platform::AnsiUpperCase(line.ModelName);
-            if (auto found = modelFind.bind(1, makeKey).bind(2, n).run()) {
-                modelKey = *found;
-            } else {
-                modelKey = modelMin.run().value_or(0) - 1;
-                modelInsert.bind(1, makeKey)
-                    .bind(2, modelKey)
+            modelKey = step(Level::Model, makeKey, line.ModelName, line);
+        }
+        if (line.VersionName != versionName) {
+            versionName = line.VersionName;
+            step(Level::Version, modelKey, line.VersionName, line);
+        }
+    }
+}
+
+void DirectMerge(const std::string& catalogue, const std::string& tablesFile) {
+    Sqlite database(tablesFile);
+    sqlite3* handle = database.handle.get();
+    database.exec("PRAGMA journal_mode=WAL");
+    database.exec("PRAGMA synchronous=NORMAL");
+    database.exec("PRAGMA wal_autocheckpoint=10000");
+    db::SqliteConnection::RegisterUpper(handle);
+    struct Sink {
+        DirectStatement lookup[3], min[3], add[3];
+        std::optional<long long> find(Level level, long long parent, const std::string& n) {
+            DirectStatement& s = lookup[int(level)];
+            return level == Level::Make ? s.bind(1, n).run() : s.bind(1, parent).bind(2, n).run();
+        }
+        std::optional<long long> smallest(Level level) { return min[int(level)].run(); }
+        void insert(Level level, long long parent, long long key, const std::string& n,
+                    const app::CatalogueLine& line) {
+            DirectStatement& s = add[int(level)];
+            if (level == Level::Make) {
+                s.bind(1, key).bind(2, n).run();
+            } else if (level == Level::Model) {
+                s.bind(1, parent)
+                    .bind(2, key)
                     .bind(3, n)
                     .bind(4, line.ModelFrom)
                     .bind(5, line.ModelTo)
                     .run();
-            }
-        }
-        if (line.VersionName != versionName) {
-            versionName = line.VersionName;
-            const std::string n = platform::AnsiUpperCase(line.VersionName);
-            if (!versionFind.bind(1, modelKey).bind(2, n).run()) {
-                const long long key = versionMin.run().value_or(0) - 1;
+            } else {
                 const long long capacity = app::CatalogueNumber(line.Capacity);
-                versionInsert.bind(1, modelKey)
+                s.bind(1, parent)
                     .bind(2, key)
                     .bind(3, n)
                     .bind(4, line.VersionFrom)
@@ -340,7 +348,21 @@ void DirectMerge(const std::string& catalogue, const std::string& tablesFile) {
                     .run();
             }
         }
-    }
+    } sink{{{handle, "select MARKA from MARKI where RDZPOJ = 0 and upper(NAZWA) = ?1"},
+            {handle, "select MODEL from MODELE where RDZPOJ = 0 and MARKA = ?1 "
+                     "and upper(NAZWA) = ?2"},
+            {handle, "select WERSJA from WERSJE where RDZPOJ = 0 and MODEL = ?1 "
+                     "and upper(NAZWA) = ?2"}},
+           {{handle, "select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0"},
+            {handle, "select min(MODEL) MIN_MODEL from MODELE where RDZPOJ = 0"},
+            {handle, "select min(WERSJA) MIN_WERSJA from WERSJE where RDZPOJ = 0"}},
+           {{handle, "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, ?1, ?2)"},
+            {handle, "insert into MODELE (RDZPOJ, MARKA, MODEL, NAZWA, PROD_OD, "
+                     "PROD_DO) VALUES (0, ?1, ?2, ?3, ?4, ?5)"},
+            {handle, "insert into WERSJE (RDZPOJ, MODEL, WERSJA, NAZWA, PROD_OD, "
+                     "PROD_DO, POJ_TECH, POJ_TAX, MOC_KW, MOC_KM) VALUES (0, ?1, ?2, "
+                     "?3, ?4, ?5, ?6, ?7, ?8, ?9)"}}};
+    WalkImport(catalogue, sink);
 }
 
 // ---------------------------------------------------------------------------
@@ -398,29 +420,18 @@ bool ResetPeakResident() {
 // when its name differs from the last one it ran for; a new make clears the
 // model and version, a new model the version.
 long long NameSteps(const std::string& catalogue) {
-    std::string make, model, version;
-    long long steps = 0;
-    for (const std::string& text : app::ReadCatalogue(catalogue)) {
-        const app::CatalogueLine line = app::ParseCatalogueLine(text);
-        if (line.MakeName.empty())
-            continue;
-        if (line.MakeName != make) {
-            make = line.MakeName;
-            model.clear();
-            version.clear();
+    // Every lookup finds its row: one statement a step.
+    struct Counter {
+        long long steps = 0;
+        std::optional<long long> find(Level, long long, const std::string&) {
             ++steps;
+            return 0;
         }
-        if (line.ModelName != model) {
-            model = line.ModelName;
-            version.clear();
-            ++steps;
-        }
-        if (line.VersionName != version) {
-            version = line.VersionName;
-            ++steps;
-        }
-    }
-    return steps;
+        std::optional<long long> smallest(Level) { return std::nullopt; }
+        void insert(Level, long long, long long, const std::string&, const app::CatalogueLine&) {}
+    } counter;
+    WalkImport(catalogue, counter);
+    return counter.steps;
 }
 
 struct Tables {
@@ -732,76 +743,65 @@ void NaiveMerge(const std::string& catalogue, const std::string& conninfo, State
     PGconn* c = database.get();
     PgRun(c, "SET client_encoding = 'WIN1250'");
     counted = {};
-    auto select = [&](const std::string& sql) {
-        ++counted.all;
-        return PgFirst(c, sql);
-    };
-    auto insert = [&](const std::string& sql) {
-        ++counted.all;
-        ++counted.inserts;
-        PgRun(c, sql);
-    };
     using app::TCatalogueImport;
-    std::string makeName, modelName, versionName;
-    long long makeKey = 0, modelKey = 0;
-    for (const std::string& text : app::ReadCatalogue(catalogue)) {
-        const app::CatalogueLine line = app::ParseCatalogueLine(text);
-        if (line.MakeName.empty())
-            continue;
-        if (line.MakeName != makeName) {
-            makeName = line.MakeName;
-            modelName.clear();
-            versionName.clear();
-            const std::string n = TCatalogueImport::NameLiteral(line.MakeName);
-            if (auto found = select(
-                    "select MARKA from MARKI where RDZPOJ = 0 and upper(NAZWA) = '" + n + "'")) {
-                makeKey = *found;
-            } else {
-                makeKey =
-                    select("select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0").value_or(0) -
-                    1;
-                insert("insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, " +
-                       std::to_string(makeKey) + ", '" + n + "')");
-            }
+    struct Sink {
+        PGconn* c;
+        Statements& counted;
+        std::optional<long long> select(const std::string& sql) {
+            ++counted.all;
+            return PgFirst(c, sql);
         }
-        if (line.ModelName != modelName) {
-            modelName = line.ModelName;
-            versionName.clear();
-            const std::string n = TCatalogueImport::NameLiteral(line.ModelName);
-            if (auto found = select("select MODEL from MODELE where RDZPOJ = 0 and MARKA = " +
-                                    std::to_string(makeKey) + " and upper(NAZWA) = '" + n + "'")) {
-                modelKey = *found;
-            } else {
-                modelKey =
-                    select("select min(MODEL) MIN_MODEL from MODELE where RDZPOJ = 0").value_or(0) -
-                    1;
-                insert("insert into MODELE (RDZPOJ, MARKA, MODEL, NAZWA, PROD_OD, PROD_DO) VALUES "
-                       "(0, " +
-                       std::to_string(makeKey) + ", " + std::to_string(modelKey) + ",'" + n +
-                       "','" + TCatalogueImport::TextLiteral(line.ModelFrom) + "','" +
-                       TCatalogueImport::TextLiteral(line.ModelTo) + "')");
+        std::optional<long long> find(Level level, long long parent, const std::string& name) {
+            const std::string n = TCatalogueImport::TextLiteral(name);
+            const std::string under = std::to_string(parent);
+            switch (level) {
+            case Level::Make:
+                return select("select MARKA from MARKI where RDZPOJ = 0 and upper(NAZWA) = '" + n +
+                              "'");
+            case Level::Model:
+                return select("select MODEL from MODELE where RDZPOJ = 0 and MARKA = " + under +
+                              " and upper(NAZWA) = '" + n + "'");
+            case Level::Version:
+                return select("select WERSJA from WERSJE where RDZPOJ = 0 and MODEL = " + under +
+                              " and upper(NAZWA) = '" + n + "'");
             }
+            return std::nullopt;
         }
-        if (line.VersionName != versionName) {
-            versionName = line.VersionName;
-            const std::string n = TCatalogueImport::NameLiteral(line.VersionName);
-            if (!select("select WERSJA from WERSJE where RDZPOJ = 0 and MODEL = " +
-                        std::to_string(modelKey) + " and upper(NAZWA) = '" + n + "'")) {
-                const long long key =
-                    select("select min(WERSJA) MIN_WERSJA from WERSJE where RDZPOJ = 0")
-                        .value_or(0) -
-                    1;
+        std::optional<long long> smallest(Level level) {
+            static const char* const kMin[] = {
+                "select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0",
+                "select min(MODEL) MIN_MODEL from MODELE where RDZPOJ = 0",
+                "select min(WERSJA) MIN_WERSJA from WERSJE where RDZPOJ = 0"};
+            return select(kMin[int(level)]);
+        }
+        void insert(Level level, long long parent, long long key, const std::string& name,
+                    const app::CatalogueLine& line) {
+            ++counted.all;
+            ++counted.inserts;
+            const std::string n = TCatalogueImport::TextLiteral(name);
+            const std::string under = std::to_string(parent), k = std::to_string(key);
+            if (level == Level::Make) {
+                PgRun(c, "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, " + k + ", '" + n +
+                             "')");
+            } else if (level == Level::Model) {
+                PgRun(c, "insert into MODELE (RDZPOJ, MARKA, MODEL, NAZWA, PROD_OD, PROD_DO) "
+                         "VALUES (0, " +
+                             under + ", " + k + ",'" + n + "','" +
+                             TCatalogueImport::TextLiteral(line.ModelFrom) + "','" +
+                             TCatalogueImport::TextLiteral(line.ModelTo) + "')");
+            } else {
                 const std::string capacity = std::to_string(app::CatalogueNumber(line.Capacity));
-                insert("insert into WERSJE (RDZPOJ, MODEL, WERSJA, NAZWA, PROD_OD, PROD_DO, "
-                       "POJ_TECH, POJ_TAX, MOC_KW, MOC_KM) VALUES (0, " +
-                       std::to_string(modelKey) + ", " + std::to_string(key) + ",'" + n + "','" +
-                       TCatalogueImport::TextLiteral(line.VersionFrom) + "','" +
-                       TCatalogueImport::TextLiteral(line.VersionTo) + "'," + capacity + "," +
-                       capacity + "," + std::to_string(app::CatalogueNumber(line.PowerKW)) + "," +
-                       std::to_string(app::CatalogueNumber(line.PowerKM)) + ")");
+                PgRun(c, "insert into WERSJE (RDZPOJ, MODEL, WERSJA, NAZWA, PROD_OD, PROD_DO, "
+                         "POJ_TECH, POJ_TAX, MOC_KW, MOC_KM) VALUES (0, " +
+                             under + ", " + k + ",'" + n + "','" +
+                             TCatalogueImport::TextLiteral(line.VersionFrom) + "','" +
+                             TCatalogueImport::TextLiteral(line.VersionTo) + "'," + capacity + "," +
+                             capacity + "," + std::to_string(app::CatalogueNumber(line.PowerKW)) +
+                             "," + std::to_string(app::CatalogueNumber(line.PowerKM)) + ")");
             }
         }
-    }
+    } sink{c, counted};
+    WalkImport(catalogue, sink);
 }
 
 // The server's own floor: the import's statements, each shape prepared once
@@ -884,59 +884,48 @@ void ServerFloor(const std::string& catalogue, const std::string& conninfo, Stat
         if (++pending >= 3000)
             drain();
     };
-    auto utf8 = [](const std::string& win1250) { return platform::Win1250ToUtf8(win1250); };
-    std::map<std::string, long long> makes;
-    std::map<std::pair<long long, std::string>, long long> models;
-    std::set<std::pair<long long, std::string>> versions;
-    long long nextMake = -1, nextModel = -1, nextVersion = -1;
-    std::string makeName, modelName, versionName;
-    long long makeKey = 0, modelKey = 0;
-    for (const std::string& text : app::ReadCatalogue(catalogue)) {
-        const app::CatalogueLine line = app::ParseCatalogueLine(text);
-        if (line.MakeName.empty())
-            continue;
-        if (line.MakeName != makeName) {
-            makeName = line.MakeName;
-            modelName.clear();
-            versionName.clear();
-            const std::string n = utf8(platform::AnsiUpperCase(line.MakeName));
-            send("mf", {"0", n});
-            if (const auto found = makes.find(n); found != makes.end()) {
-                makeKey = found->second;
-            } else {
-                makeKey = makes[n] = nextMake--;
-                send("mm", {"0"});
-                send("mi", {"0", std::to_string(makeKey), n});
-            }
+    // The keys as a fresh database gives them: every name found that was
+    // inserted before, the smallest key the last one inserted.
+    struct Sink {
+        std::function<void(const char*, const std::vector<std::string>&)> send;
+        std::map<std::pair<long long, std::string>, long long> keys[3];
+        long long next[3] = {-1, -1, -1};
+        static std::string Utf8(const std::string& text) { return platform::Win1250ToUtf8(text); }
+        std::optional<long long> find(Level level, long long parent, const std::string& name) {
+            static const char* const kFind[] = {"mf", "of", "vf"};
+            if (level == Level::Make)
+                send(kFind[0], {"0", Utf8(name)});
+            else
+                send(kFind[int(level)], {"0", std::to_string(parent), Utf8(name)});
+            const auto found = keys[int(level)].find({parent, name});
+            return found == keys[int(level)].end() ? std::nullopt
+                                                   : std::optional<long long>(found->second);
         }
-        if (line.ModelName != modelName) {
-            modelName = line.ModelName;
-            versionName.clear();
-            const std::string n = utf8(platform::AnsiUpperCase(line.ModelName));
-            send("of", {"0", std::to_string(makeKey), n});
-            if (const auto found = models.find({makeKey, n}); found != models.end()) {
-                modelKey = found->second;
-            } else {
-                modelKey = models[{makeKey, n}] = nextModel--;
-                send("om", {"0"});
-                send("oi", {"0", std::to_string(makeKey), std::to_string(modelKey), n,
-                            utf8(line.ModelFrom), utf8(line.ModelTo)});
-            }
+        std::optional<long long> smallest(Level level) {
+            static const char* const kMin[] = {"mm", "om", "vm"};
+            send(kMin[int(level)], {"0"});
+            const long long key = next[int(level)]--;
+            return key == -1 ? std::nullopt : std::optional<long long>(key + 1);
         }
-        if (line.VersionName != versionName) {
-            versionName = line.VersionName;
-            const std::string n = utf8(platform::AnsiUpperCase(line.VersionName));
-            send("vf", {"0", std::to_string(modelKey), n});
-            if (versions.insert({modelKey, n}).second) {
+        void insert(Level level, long long parent, long long key, const std::string& name,
+                    const app::CatalogueLine& line) {
+            keys[int(level)][{parent, name}] = key;
+            const std::string n = Utf8(name), under = std::to_string(parent),
+                              k = std::to_string(key);
+            if (level == Level::Make) {
+                send("mi", {"0", k, n});
+            } else if (level == Level::Model) {
+                send("oi", {"0", under, k, n, Utf8(line.ModelFrom), Utf8(line.ModelTo)});
+            } else {
                 const std::string capacity = std::to_string(app::CatalogueNumber(line.Capacity));
-                send("vm", {"0"});
-                send("vi", {"0", std::to_string(modelKey), std::to_string(nextVersion--), n,
-                            utf8(line.VersionFrom), utf8(line.VersionTo), capacity, capacity,
-                            std::to_string(app::CatalogueNumber(line.PowerKW)),
+                send("vi", {"0", under, k, n, Utf8(line.VersionFrom), Utf8(line.VersionTo),
+                            capacity, capacity, std::to_string(app::CatalogueNumber(line.PowerKW)),
                             std::to_string(app::CatalogueNumber(line.PowerKM))});
             }
         }
-    }
+    } sink;
+    sink.send = send;
+    WalkImport(catalogue, sink);
     drain();
 }
 
