@@ -632,9 +632,7 @@ ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<V
 
 int PostgresConnection::Execute(const std::string& sql, const std::vector<Value>& params) {
     TraceStatement(sql);
-    Settle();
-    FEarly.reset();
-    Observe(nullptr);
+    Interrupt();
     EnsureConnected();
     const Run run = PrepareRun(sql, params);
     PgResultHandle result = Exec(run);
