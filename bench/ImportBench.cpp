@@ -62,6 +62,7 @@
 #ifdef MMW_BENCH_POSTGRES
 #include "tests/support/PostgresCluster.h"
 
+#include "db/PostgresConnection.h"
 #include "db/PostgresDialect.h"
 
 #include <libpq-fe.h>
@@ -976,23 +977,25 @@ std::vector<std::string> EmbeddedRows(const std::string& tablesFile) {
     return rows;
 }
 
-// The wall time of one round trip to the server: a prepared "select 1",
-// sent and answered, the least any statement whose result is waited for
-// costs.
+// The wall time of one round trip to the server through the engine's
+// driver, waiting for the answer as it waits: a select of one row, sent and
+// answered, the least any statement whose answer is waited for costs. Its
+// WHERE holds a literal, as the import's statements do, so the driver
+// prepares it once.
 double RoundTrip(const std::string& conninfo) {
-    const PgHandle database = PgConnect(conninfo);
-    PGconn* c = database.get();
-    PgResult prepared(PQprepare(c, "one", "select 1", 0, nullptr));
+    const std::unique_ptr<db::PostgresConnection> connection =
+        db::PostgresConnection::Open(conninfo);
     constexpr int kRounds = 20000;
     const Stopwatch watch;
     for (int k = 0; k < kRounds; ++k)
-        PgResult(PQexecPrepared(c, "one", 0, nullptr, nullptr, nullptr, 0));
+        connection->Select("select 1 where 1 = 1", {});
     return watch.elapsed().wall / kRounds;
 }
 
 struct ServerImport {
     Timing time;
     Statements counted;
+    long long early = 0; // selects answered by an early run
     long long peak = 0;
     bool completed = false;
 };
@@ -1024,6 +1027,8 @@ ServerImport EngineOnServer(const std::string& conninfo, const std::filesystem::
     app::TCatalogueImport import(work, nullptr);
     run.completed = Import(import, gEmbedded.catalogue, run.counted, run.time);
     run.peak = PeakResident();
+    if (const auto* server = dynamic_cast<const db::PostgresConnection*>(&database.getConnection()))
+        run.early = static_cast<long long>(server->EarlyAnswers());
     return run;
 }
 
@@ -1062,7 +1067,7 @@ int ServerBench(const std::filesystem::path& root) {
     const double a = gEmbedded.import.wall;
     const double trip = RoundTrip(server.Conninfo("postgres"));
     const double tripTcp = RoundTrip(server.TcpConninfo("postgres"));
-    const long long waited = e.counted.all - e.counted.inserts;
+    const long long waited = e.counted.all - e.early;
     std::printf("PostgreSQL 15 server, default settings, fresh databases:\n");
     std::printf("                              wall        processor (this process)\n");
     std::printf("(e) import, Unix socket:      %8.3f s  %8.3f s  statements %lld\n", e.time.wall,
@@ -1086,11 +1091,14 @@ int ServerBench(const std::filesystem::path& root) {
                 "e/g = %.2f (what waiting for the answers adds)\n",
                 timeG.wall / a, e.time.wall / timeG.wall);
     const long long target = 4 * gEmbedded.fileSize + 32LL * 1024 * 1024;
-    // The import waits for the answer of each of its selects before it
-    // knows its next statement: those round trips bound (e) from below.
-    std::printf("round trip (prepared select 1): %.1f us over the socket, %.1f us over TCP; "
-                "(e) waits for %lld answers: at least %.1f s, %.1f s\n",
-                trip * 1e6, tripTcp * 1e6, waited, static_cast<double>(waited) * trip,
+    // The engine waits for the answer of each statement before the import
+    // writes its next one, but for the selects sent early along with the
+    // one before: those round trips bound (e) from below as well.
+    std::printf("round trip through the driver (select 1 where 1 = 1): %.1f us over the socket, "
+                "%.1f us over "
+                "TCP; (e) waited for %lld answers (%lld selects answered early): at least "
+                "%.1f s, %.1f s\n",
+                trip * 1e6, tripTcp * 1e6, waited, e.early, static_cast<double>(waited) * trip,
                 static_cast<double>(waited) * tripTcp);
     std::printf("peak memory of (e) (VmHWM): %.1f MiB; target %.1f MiB: %s\n",
                 static_cast<double>(e.peak) / kMiB, static_cast<double>(target) / kMiB,
