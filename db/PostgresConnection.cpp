@@ -115,11 +115,13 @@ bool ReadOnlySelect(std::string_view serverSql) {
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (t[i].isWord("into") || t[i].isWord("for") || t[i].kind == SqlToken::Kind::Unterminated)
             return false;
-        if (i + 1 < t.size() && t[i + 1].isPunctuation('(') &&
-            (t[i].kind == SqlToken::Kind::Word || t[i].kind == SqlToken::Kind::QuotedName) &&
-            std::none_of(std::begin(kKeywords), std::end(kKeywords), [&](const char* k) {
-                return t[i].kind == SqlToken::Kind::Word && t[i].isWord(k);
-            }))
+        // A name before "(" calls a function: only the listed ones.
+        const bool call = i + 1 < t.size() && t[i + 1].isPunctuation('(');
+        if (call && t[i].kind == SqlToken::Kind::QuotedName)
+            return false;
+        if (call && t[i].kind == SqlToken::Kind::Word &&
+            std::none_of(std::begin(kKeywords), std::end(kKeywords),
+                         [&](const char* k) { return t[i].isWord(k); }))
             return false;
     }
     return true;
@@ -423,15 +425,21 @@ PostgresConnection::Run PostgresConnection::PrepareRun(const std::string& sql,
     return run;
 }
 
-PgResultHandle PostgresConnection::Exec(const Run& run) {
+bool PostgresConnection::Send(const Run& run) {
     std::vector<const char*>& values = FValuePointers;
     values.clear();
     for (const auto& v : run.values)
         values.push_back(v ? v->c_str() : nullptr);
+    // libpq copies the values out before it returns.
+    return PQsendQueryPrepared(FConnection.get(), run.prepared->name.c_str(),
+                               static_cast<int>(values.size()),
+                               values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+}
+
+PgResultHandle PostgresConnection::Exec(const Run& run) {
     PGconn* c = FConnection.get();
     PgResultHandle result;
-    if (PQsendQueryPrepared(c, run.prepared->name.c_str(), static_cast<int>(values.size()),
-                            values.empty() ? nullptr : values.data(), nullptr, nullptr, 0)) {
+    if (Send(run)) {
         // As PQexecPrepared collects them: the last result of the
         // statement, or the one at which a copy began or the connection
         // broke.
@@ -453,24 +461,9 @@ PgResultHandle PostgresConnection::Exec(const Run& run) {
     return result;
 }
 
-PgResultHandle PostgresConnection::ExecWithNext(const Run& run, const Run& next) {
+PgResultHandle PostgresConnection::AnswerToSync(bool sent) {
     PGconn* c = FConnection.get();
-    auto send = [c](const Run& r, std::vector<const char*>& values) {
-        values.clear();
-        for (const auto& v : r.values)
-            values.push_back(v ? v->c_str() : nullptr);
-        return PQsendQueryPrepared(c, r.prepared->name.c_str(), static_cast<int>(values.size()),
-                                   values.empty() ? nullptr : values.data(), nullptr, nullptr, 0) &&
-               PQpipelineSync(c);
-    };
-    if (!PQenterPipelineMode(c))
-        return Exec(run);
-    // Each with a sync of its own: each runs and commits on its own, the
-    // second also when the first fails.
-    std::vector<const char*> nextValues;
-    const bool sent = send(run, FValuePointers) && send(next, nextValues) && PQflush(c) == 0;
     PgResultHandle result;
-    // The first one's answer, up to its sync.
     for (;;) {
         AwaitAnswer();
         PgResultHandle answer(PQgetResult(c));
@@ -487,6 +480,18 @@ PgResultHandle PostgresConnection::ExecWithNext(const Run& run, const Run& next)
         if (Lost())
             break;
     }
+    return result;
+}
+
+PgResultHandle PostgresConnection::ExecWithNext(const Run& run, const Run& next) {
+    PGconn* c = FConnection.get();
+    if (!PQenterPipelineMode(c))
+        return Exec(run);
+    // Each with a sync of its own: each runs and commits on its own, the
+    // second also when the first fails.
+    const bool sent =
+        Send(run) && PQpipelineSync(c) && Send(next) && PQpipelineSync(c) && PQflush(c) == 0;
+    PgResultHandle result = AnswerToSync(sent);
     if (sent && !Lost()) {
         FAhead = true;
         FEarlyKey = next.key;
@@ -504,25 +509,10 @@ void PostgresConnection::Settle() {
     if (!FAhead)
         return;
     FAhead = false;
-    PGconn* c = FConnection.get();
-    for (;;) {
-        AwaitAnswer();
-        PgResultHandle answer(PQgetResult(c));
-        if (!answer) {
-            if (Lost())
-                break;
-            continue;
-        }
-        if (PQresultStatus(answer.get()) == PGRES_PIPELINE_SYNC)
-            break;
-        if (!FEarly)
-            FEarly = std::move(answer);
-        if (Lost())
-            break;
-    }
-    PQexitPipelineMode(c);
+    FEarly = AnswerToSync(true);
+    PQexitPipelineMode(FConnection.get());
     // An answer that the loss of the connection cut short is no answer.
-    if (Lost() || !FEarly)
+    if (Lost())
         FEarly.reset();
 }
 
@@ -538,14 +528,17 @@ std::optional<PostgresConnection::Run> PostgresConnection::PredictedNext(const R
     return Run{&next->second->second, habit->second.nextKey, habit->second.nextValues};
 }
 
+PostgresConnection::Habit& PostgresConnection::HabitOf(const std::string& key) {
+    // A bounded memory: the shapes of a program are few.
+    if (FHabits.size() >= kPreparedCapacity * 4 && !FHabits.count(key))
+        FHabits.clear();
+    return FHabits[key];
+}
+
 void PostgresConnection::Observe(const Run* next) {
     if (FLastSelect.empty())
         return;
-    if (FLastSelectEmpty) {
-        // A bounded memory: the shapes of a program are few.
-        if (FHabits.size() >= kPreparedCapacity * 4 && !FHabits.count(FLastSelect))
-            FHabits.clear();
-        Habit& habit = FHabits[FLastSelect];
+    if (Habit& habit = HabitOf(FLastSelect); habit.lastEmpty) {
         if (next && next->prepared->readOnly && !next->key.empty()) {
             if (habit.nextKey == next->key && habit.nextValues == next->values) {
                 ++habit.seen;
@@ -602,9 +595,8 @@ ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<V
             }
             prepared = run.prepared;
             FLastSelect = run.key;
-            FLastSelectEmpty = PQntuples(result.get()) == 0;
-            if (const auto habit = FHabits.find(run.key); habit != FHabits.end())
-                habit->second.lastEmpty = FLastSelectEmpty;
+            if (!run.key.empty())
+                HabitOf(run.key).lastEmpty = PQntuples(result.get()) == 0;
             break;
         } catch (const EDBEngineError&) {
             // A select changes nothing: one that met a connection the

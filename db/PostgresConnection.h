@@ -104,7 +104,8 @@ private:
         std::string key; // of the prepared statement, in FPrepared; empty for the unnamed one
         Values values;
     };
-    // What followed a select the last times it found nothing.
+    // Whether a select's last run found nothing, and what followed it the
+    // last times it did.
     struct Habit {
         bool lastEmpty = false; // its last run found nothing
         std::string nextKey;    // the prepared statement that followed it then
@@ -134,12 +135,20 @@ private:
     // error when it is rejected.
     const Prepared* PrepareOnce(const std::string& serverSql, const std::vector<Oid>& types,
                                 PgResultHandle& error);
+    // Sends a prepared statement with its values, without waiting.
+    bool Send(const Run& run);
     PgResultHandle Exec(const Run& run);
+    // The answer of one statement in pipeline mode, read up to its sync:
+    // its result or its error; none when nothing was sent or the connection
+    // broke first.
+    PgResultHandle AnswerToSync(bool sent);
     // Runs a select and, in the same round trip, the one predicted to
     // follow it, whose answer stays to be collected by Settle.
     PgResultHandle ExecWithNext(const Run& run, const Run& next);
     // The select that habit predicts after run, if any.
     std::optional<Run> PredictedNext(const Run& run);
+    // The habit of a prepared statement, made when it has none.
+    Habit& HabitOf(const std::string& key);
     // Learns from the statement that follows the last select (nullptr when
     // it is no select that could have run early).
     void Observe(const Run* next);
@@ -166,11 +175,10 @@ private:
     Prepared FOnce; // the unnamed statement
     unsigned long FNextName = 0;
     std::vector<const char*> FValuePointers; // Exec's, kept for the next
-    // Habits of selects, by prepared statement; the last select and what
-    // it found, until the next statement says what followed it.
+    // Habits of selects, by prepared statement; the last select, until the
+    // next statement says what followed it.
     std::unordered_map<std::string, Habit> FHabits;
     std::string FLastSelect;
-    bool FLastSelectEmpty = false;
     // A select sent early: on its way while FAhead, then its answer.
     bool FAhead = false;
     std::string FEarlyKey;
