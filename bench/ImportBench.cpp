@@ -847,7 +847,8 @@ void ServerFloor(const std::string& catalogue, const std::string& conninfo, Stat
          {kInt4, kInt4, kInt4, kUnknown, kUnknown, kUnknown, kInt4, kInt4, kInt4, kInt4}},
     };
     for (const Shape& shape : shapes) {
-        const std::string serverSql = db::PostgresDialect::Translate(shape.sql, true);
+        const std::string serverSql =
+            db::PostgresDialect::Translate(shape.sql, db::ServerEncoding::Utf8);
         const PgResult prepared(PQprepare(c, shape.name, serverSql.c_str(),
                                           static_cast<int>(shape.types.size()),
                                           shape.types.data()));

@@ -4,6 +4,9 @@
 #include "db/PostgresDialect.h"
 #include "db/SqlTokenizer.h"
 #include "db/StatementTrace.h"
+#include "platform/Application.h"
+#include "platform/Exception.h"
+#include "platform/MessageWindow.h"
 #include "platform/Win1250.h"
 
 #include <poll.h>
@@ -14,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <limits>
+#include <thread>
 
 namespace db {
 namespace {
@@ -26,6 +31,27 @@ constexpr Oid kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
 
 constexpr std::size_t kPreparedCapacity = 64;
 constexpr auto kAnswerSpin = std::chrono::microseconds(100);
+// An answer later than this is waited for with the windows kept alive.
+constexpr int kQuietWaitMs = 20;
+// How long closing the program waits for the server to take the
+// cancellation of a statement under way.
+constexpr auto kCancelWait = std::chrono::milliseconds(1500);
+
+// Where the server's own settings leave them at their defaults, the
+// session's: a statement that waits for another session's lock gives up
+// after 30 s (a lock taken by hand and forgotten would otherwise hold the
+// run forever), and a workstation that vanishes from the network (power,
+// cable) is noticed by the server within about 90 s (30 s idle, then 6
+// probes 10 s apart; or 90 s of data unacknowledged), so that the run lock
+// it held goes with it. Settings the server does not know (an older
+// version) are left out, and the keepalive settings do nothing on a Unix
+// socket. A lock_timeout the database, the role or PGOPTIONS set stays.
+constexpr const char* kSessionLimits =
+    "select pg_catalog.set_config(name, setting, false) from (values ('lock_timeout', '30s'), "
+    "('tcp_keepalives_idle', '30'), ('tcp_keepalives_interval', '10'), "
+    "('tcp_keepalives_count', '6'), ('tcp_user_timeout', '90000')) v(name, setting) "
+    "where pg_catalog.current_setting(name, true) is not null "
+    "and (name <> 'lock_timeout' or pg_catalog.current_setting(name) = '0')";
 
 std::string Trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
@@ -175,6 +201,12 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
         keywords.push_back("connect_timeout");
         values.push_back("10");
     }
+    // The workstation notices a server that vanished as the server notices
+    // a vanished workstation (kSessionLimits), instead of waiting for an
+    // answer for hours.
+    keywords.insert(keywords.end(), {"keepalives", "keepalives_idle", "keepalives_interval",
+                                     "keepalives_count", "tcp_user_timeout"});
+    values.insert(values.end(), {"1", "30", "10", "6", "90000"});
     keywords.insert(keywords.end(), {"dbname", nullptr});
     values.insert(values.end(), {utf8.c_str(), nullptr});
     PgConnHandle connection(PQconnectdbParams(keywords.data(), values.data(), 1));
@@ -213,7 +245,7 @@ void PostgresConnection::FailConnection(const std::string& what) const {
 }
 
 bool PostgresConnection::Lost() const {
-    return PQstatus(FConnection.get()) != CONNECTION_OK;
+    return FAbandoned || PQstatus(FConnection.get()) != CONNECTION_OK;
 }
 
 void PostgresConnection::Fail(const PGresult* result) const {
@@ -225,7 +257,9 @@ void PostgresConnection::Fail(const PGresult* result) const {
 }
 
 PgResultHandle PostgresConnection::Command(const char* sql) {
-    PgResultHandle result(PQexec(FConnection.get(), sql));
+    PgResultHandle result;
+    if (PQsendQuery(FConnection.get(), sql))
+        result = Collect();
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         Fail(result.get());
@@ -234,10 +268,10 @@ PgResultHandle PostgresConnection::Command(const char* sql) {
 
 void PostgresConnection::SetUpSession() {
     const char* encoding = PQparameterStatus(FConnection.get(), "server_encoding");
-    FUtf8Database = encoding && std::strcmp(encoding, "UTF8") == 0;
+    FEncoding = PostgresDialect::EncodingNamed(encoding ? encoding : "");
     Command((std::string("SET client_encoding = 'UTF8'; SET standard_conforming_strings = on; "
                          "SET DateStyle = 'ISO, MDY'; ") +
-             SynchronousCommit(FDurable))
+             SynchronousCommit(FDurable) + "; " + kSessionLimits)
                 .c_str());
 }
 
@@ -248,6 +282,8 @@ bool PostgresConnection::TakeRunLock() {
 }
 
 void PostgresConnection::EnsureConnected() {
+    if (FWaiting)
+        throw EDBEngineError("A statement on " + Describe() + " is still under way");
     PGconn* c = FConnection.get();
     // A server that closed the connection while it was idle has said so on
     // the socket: its farewell, then the end. Read what waits there.
@@ -260,9 +296,20 @@ void PostgresConnection::EnsureConnected() {
         while (PGnotify* notice = PQnotifies(c))
             PQfreemem(notice);
     }
-    if (PQstatus(c) == CONNECTION_OK)
+    if (!Lost())
         return;
+    // Within a run, a new connection would carry on as if nothing had
+    // happened: without the run lock, which went with the old session,
+    // and after a server crash that may have lost the last relaxed commits
+    // while the import still holds their keys. The run fails instead, and
+    // the next one connects again and finds what is missing.
+    if (FLocked)
+        FailConnection("Lost the connection to");
     PQreset(c);
+    FAbandoned = false;
+    FAhead = false;
+    if (PQpipelineStatus(c) != PQ_PIPELINE_OFF)
+        PQexitPipelineMode(c);
     if (PQstatus(c) != CONNECTION_OK)
         FailConnection("Cannot connect to");
     // The server forgot everything of the old session.
@@ -270,28 +317,23 @@ void PostgresConnection::EnsureConnected() {
     FPreparedOrder.clear();
     FEarly.reset();
     SetUpSession();
-    if (FLocked) {
-        if (!TakeRunLock()) {
-            FLocked = false;
-            throw EDBEngineError("The connection to " + Describe() +
-                                 " was lost, and with it the run lock, which another "
-                                 "workstation holds now");
-        }
-    }
 }
 
 std::optional<std::vector<std::string>>
 PostgresConnection::PrepareNamed(const std::string& name, const std::string& serverSql,
                                  const std::vector<Oid>& types, PgResultHandle& error) {
     PGconn* c = FConnection.get();
-    PgResultHandle prepared(PQprepare(c, name.c_str(), serverSql.c_str(),
-                                      static_cast<int>(types.size()),
-                                      types.empty() ? nullptr : types.data()));
+    PgResultHandle prepared;
+    if (PQsendPrepare(c, name.c_str(), serverSql.c_str(), static_cast<int>(types.size()),
+                      types.empty() ? nullptr : types.data()))
+        prepared = Collect();
     if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
         error = std::move(prepared);
         return std::nullopt;
     }
-    PgResultHandle described(PQdescribePrepared(c, name.c_str()));
+    PgResultHandle described;
+    if (PQsendDescribePrepared(c, name.c_str()))
+        described = Collect();
     if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
         error = std::move(described);
         return std::nullopt;
@@ -407,7 +449,7 @@ PostgresConnection::Run PostgresConnection::PrepareRun(const std::string& sql,
     PgResultHandle error;
     if (shape || !params.empty()) {
         const std::string serverSql =
-            PostgresDialect::Translate(shape ? shape->text : plain, FUtf8Database);
+            PostgresDialect::Translate(shape ? shape->text : plain, FEncoding);
         if ((run.prepared = PrepareShape(serverSql, types, key, error))) {
             run.key = std::move(key);
             return run;
@@ -420,7 +462,7 @@ PostgresConnection::Run PostgresConnection::PrepareRun(const std::string& sql,
         run.values.clear();
     }
     // Nothing to share: prepared for this one run.
-    if (!(run.prepared = PrepareOnce(PostgresDialect::Translate(plain, FUtf8Database), {}, error)))
+    if (!(run.prepared = PrepareOnce(PostgresDialect::Translate(plain, FEncoding), {}, error)))
         Fail(error.get());
     return run;
 }
@@ -436,25 +478,29 @@ bool PostgresConnection::Send(const Run& run) {
                                values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
 }
 
-PgResultHandle PostgresConnection::Exec(const Run& run) {
+PgResultHandle PostgresConnection::Collect() {
     PGconn* c = FConnection.get();
+    // As PQexec collects them: the last result of what was sent, or the one
+    // at which a copy began or the connection broke.
     PgResultHandle result;
-    if (Send(run)) {
-        // As PQexecPrepared collects them: the last result of the
-        // statement, or the one at which a copy began or the connection
-        // broke.
-        for (;;) {
-            AwaitAnswer();
-            PgResultHandle next(PQgetResult(c));
-            if (!next)
-                break;
-            result = std::move(next);
-            const ExecStatusType status = PQresultStatus(result.get());
-            if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH ||
-                PQstatus(c) == CONNECTION_BAD)
-                break;
-        }
+    while (!FAbandoned) {
+        AwaitAnswer();
+        PgResultHandle next(PQgetResult(c));
+        if (!next)
+            break;
+        result = std::move(next);
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH ||
+            PQstatus(c) == CONNECTION_BAD)
+            break;
     }
+    return result;
+}
+
+PgResultHandle PostgresConnection::Exec(const Run& run) {
+    PgResultHandle result;
+    if (Send(run))
+        result = Collect();
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         Fail(result.get());
@@ -464,7 +510,7 @@ PgResultHandle PostgresConnection::Exec(const Run& run) {
 PgResultHandle PostgresConnection::AnswerToSync(bool sent) {
     PGconn* c = FConnection.get();
     PgResultHandle result;
-    for (;;) {
+    while (!FAbandoned) {
         AwaitAnswer();
         PgResultHandle answer(PQgetResult(c));
         if (!answer) {
@@ -509,6 +555,8 @@ void PostgresConnection::Settle() {
     if (!FAhead)
         return;
     FAhead = false;
+    if (FAbandoned)
+        return;
     FEarly = AnswerToSync(true);
     PQexitPipelineMode(FConnection.get());
     // An answer that the loss of the connection cut short is no answer.
@@ -566,6 +614,44 @@ void PostgresConnection::AwaitAnswer() {
     while (PQisBusy(c) && PQconsumeInput(c) && PQisBusy(c) &&
            std::chrono::steady_clock::now() < until)
         ::sched_yield();
+    // Then it sleeps until the answer arrives, however long the server
+    // takes: a slow server is not given up on. Past a short while the
+    // windows are kept alive meanwhile, and closing the program cancels
+    // the statement.
+    while (PQisBusy(c) && PQconsumeInput(c) && PQisBusy(c)) {
+        pollfd ready{PQsocket(c), POLLIN, 0};
+        if (::poll(&ready, 1, kQuietWaitMs) != 0)
+            continue;
+        FWaiting = true;
+        try {
+            platform::WaitReadable(PQsocket(c));
+        } catch (const platform::ETerminated&) {
+            FWaiting = false;
+            Abandon();
+            throw;
+        }
+        FWaiting = false;
+    }
+}
+
+void PostgresConnection::Abandon() {
+    // The statement under way is cancelled on the server, which would
+    // otherwise carry it on (or keep waiting in a lock queue) after this
+    // process has gone; the connection is then of no further use. The
+    // cancellation opens a connection of its own, which a vanished server
+    // can keep waiting: it gets a bounded while, then is left to itself.
+    FAbandoned = true;
+    PGcancel* cancel = PQgetCancel(FConnection.get());
+    if (!cancel)
+        return;
+    std::packaged_task<void()> send([cancel] {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+    });
+    std::future<void> sent = send.get_future();
+    std::thread(std::move(send)).detach();
+    sent.wait_for(kCancelWait);
 }
 
 ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<Value>& params) {
@@ -600,8 +686,9 @@ ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<V
             break;
         } catch (const EDBEngineError&) {
             // A select changes nothing: one that met a connection the
-            // server had just closed runs again on a new one.
-            if (attempt > 0 || !Lost())
+            // server had just closed runs again on a new one, outside a
+            // run (see EnsureConnected).
+            if (attempt > 0 || !Lost() || FLocked)
                 throw;
             Settle();
             early.reset();
@@ -651,8 +738,9 @@ TableInfo PostgresConnection::DescribeTable(const std::string& table) {
         "and a.attnum > 0 and not a.attisdropped order by a.attnum";
     const std::string name = platform::Win1250ToUtf8(table);
     const char* values[] = {name.c_str()};
-    PgResultHandle result(
-        PQexecParams(FConnection.get(), kColumns, 1, nullptr, values, nullptr, nullptr, 0));
+    PgResultHandle result;
+    if (PQsendQueryParams(FConnection.get(), kColumns, 1, nullptr, values, nullptr, nullptr, 0))
+        result = Collect();
     if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         Fail(result.get());
     if (PQntuples(result.get()) == 0)
@@ -687,12 +775,15 @@ void PostgresConnection::ReleaseRunLock() {
     if (!FLocked)
         return;
     FLocked = false;
-    // A connection that is gone has taken the lock with it.
-    if (Lost())
+    // A connection that is gone has taken the lock with it, and a closing
+    // program leaves it to the connection's end.
+    if (Lost() || FWaiting || platform::Terminated())
         return;
-    PgResultHandle released(
-        PQexec(FConnection.get(),
-               ("select pg_advisory_unlock(" + std::to_string(kRunLockKey) + ")").c_str()));
+    try {
+        Command(("select pg_advisory_unlock(" + std::to_string(kRunLockKey) + ")").c_str());
+    } catch (...) {
+        // Not held any more, or the connection went: either way it is free.
+    }
 }
 
 void PostgresConnection::SetDurableCommits(bool durable) {

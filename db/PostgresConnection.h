@@ -31,10 +31,16 @@
 // running it early.
 //
 // A connection the server has closed (a restart, an idle time-out) is
-// opened again before the next statement; a statement that was under way
-// when it broke fails with the loss, and is not sent again.
+// opened again before the next statement, but never while the run lock is
+// held: within a run the loss fails the statement under way and every one
+// after it, until the run ends. A statement that was under way when the
+// connection broke is not sent again.
+//
+// While it waits for an answer the program's windows keep painting;
+// closing the program cancels the statement on the server.
 
 #include "db/Connection.h"
+#include "db/PostgresDialect.h"
 #include "db/ShapeMemo.h"
 #include "db/StatementShape.h"
 
@@ -138,6 +144,8 @@ private:
     // Sends a prepared statement with its values, without waiting.
     bool Send(const Run& run);
     PgResultHandle Exec(const Run& run);
+    // Collects the answer of what was sent, as PQexec would.
+    PgResultHandle Collect();
     // The answer of one statement in pipeline mode, read up to its sync:
     // its result or its error; none when nothing was sent or the connection
     // broke first.
@@ -159,6 +167,9 @@ private:
     // what the last select was followed by.
     void Interrupt();
     void AwaitAnswer();
+    // Cancels the statement under way on the server and gives the
+    // connection up: the program is closing.
+    void Abandon();
     // Runs a statement of the driver's own, raising on failure.
     PgResultHandle Command(const char* sql);
     [[noreturn]] void Fail(const PGresult* result) const;
@@ -186,8 +197,10 @@ private:
     PgResultHandle FEarly;
     std::size_t FEarlyAnswers = 0;
     bool FDurable = false;
-    bool FUtf8Database = false; // the server's encoding of this database
+    ServerEncoding FEncoding = ServerEncoding::Other; // of this database
     bool FLocked = false;
+    bool FWaiting = false;   // in a wait that processes the program's messages
+    bool FAbandoned = false; // given up in the middle of a statement
 };
 
 } // namespace db

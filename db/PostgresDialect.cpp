@@ -4,6 +4,7 @@
 #include "platform/Win1250.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace db {
@@ -13,14 +14,29 @@ using Kind = SqlToken::Kind;
 
 struct Letters {
     std::string lower, upper;
+    // For a database that knows no characters: a to z by translate(), which
+    // is safe byte by byte, and every other letter by replace(), which
+    // finds a letter's bytes only where the letter is (in UTF-8 no
+    // character's bytes occur inside another's).
+    std::string asciiLower, asciiUpper;
+    std::vector<std::pair<std::string, std::string>> wide;
     Letters() {
         for (int byte = 1; byte < 256; ++byte) {
             const auto b = static_cast<unsigned char>(byte);
             const unsigned char capital = platform::AnsiUpperChar(b);
             if (capital == b)
                 continue;
-            platform::AppendUtf8(lower, platform::Win1250ToUnicode(b));
-            platform::AppendUtf8(upper, platform::Win1250ToUnicode(capital));
+            std::string l, u;
+            platform::AppendUtf8(l, platform::Win1250ToUnicode(b));
+            platform::AppendUtf8(u, platform::Win1250ToUnicode(capital));
+            lower += l;
+            upper += u;
+            if (b < 0x80) {
+                asciiLower += l;
+                asciiUpper += u;
+            } else {
+                wide.emplace_back(std::move(l), std::move(u));
+            }
         }
     }
 };
@@ -89,10 +105,31 @@ bool PostgresDialect::SingleStatement(std::string_view utf8Sql) {
     return true;
 }
 
-std::string PostgresDialect::Translate(std::string_view sql, bool utf8Database) {
+ServerEncoding PostgresDialect::EncodingNamed(std::string_view name) {
+    if (name == "UTF8")
+        return ServerEncoding::Utf8;
+    if (name == "SQL_ASCII")
+        return ServerEncoding::SqlAscii;
+    return ServerEncoding::Other;
+}
+
+std::string PostgresDialect::Translate(std::string_view sql, ServerEncoding encoding) {
     const std::vector<SqlToken> t = SqlTokenizer::Significant(sql);
     std::vector<Edit> edits;
-    const std::string closing = ", '" + TheLetters().lower + "', '" + TheLetters().upper + "')";
+    const bool utf8Database = encoding == ServerEncoding::Utf8;
+    const Letters& letters = TheLetters();
+    // What upper( becomes, and what its closing parenthesis becomes.
+    std::string opening = "translate";
+    std::string closing = ", '" + letters.lower + "', '" + letters.upper + "')";
+    if (encoding == ServerEncoding::SqlAscii) {
+        opening.clear();
+        closing = ", '" + letters.asciiLower + "', '" + letters.asciiUpper + "')";
+        for (const auto& [l, u] : letters.wide) {
+            opening += "replace(";
+            closing += ", '" + l + "', '" + u + "')";
+        }
+        opening += "translate";
+    }
     for (std::size_t i = 0; i < t.size(); ++i) {
         const SqlToken& token = t[i];
         if (token.kind == Kind::QuotedName && token.text.front() == '"') {
@@ -138,7 +175,7 @@ std::string PostgresDialect::Translate(std::string_view sql, bool utf8Database) 
             }
             if (close == t.size())
                 continue; // unbalanced: the server says so about the text
-            edits.push_back({token.offset, token.text.size(), "translate"});
+            edits.push_back({token.offset, token.text.size(), opening});
             edits.push_back({t[close].offset, 1, closing});
         }
     }

@@ -6,7 +6,9 @@
 //   - upper(x) upper-cases by the Windows-1250 table, whatever the server's
 //     locale: it becomes translate(x, <lower>, <upper>) over the code page's
 //     letters, which no locale changes; in a UTF-8 database, upper() of a
-//     column takes a quicker way for values of plain ASCII;
+//     column takes a quicker way for values of plain ASCII; in a SQL_ASCII
+//     database, which takes every byte for a character, a letter of more
+//     than one byte is replaced whole instead;
 //   - names compare without regard to letter case: a quoted name ("MARKI")
 //     is folded to lower case, as the server folds an unquoted one;
 //   - parameters are numbered ?1, ?2, ...: they become $1, $2, ...
@@ -18,11 +20,20 @@
 
 namespace db {
 
+// How a database's encoding matters to upper().
+enum class ServerEncoding {
+    Utf8,     // a value is plain ASCII when it has as many bytes as characters
+    SqlAscii, // no encoding at all: every byte is a character of its own
+    Other,    // a character set of its own, converted from UTF-8 by the server
+};
+
 class PostgresDialect {
 public:
-    // The statement as the server is to read it, for a database whose
-    // encoding is UTF-8 or another one.
-    static std::string Translate(std::string_view utf8Sql, bool utf8Database);
+    // The statement as the server is to read it, for a database of that
+    // encoding.
+    static std::string Translate(std::string_view utf8Sql, ServerEncoding encoding);
+    // The encoding of a database that reports server_encoding as name.
+    static ServerEncoding EncodingNamed(std::string_view name);
 
     // False when a second statement follows the first (blanks, comments and
     // semicolons after it are no statement).

@@ -7,8 +7,12 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimerEvent>
 
+#include <poll.h>
+
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -277,6 +281,26 @@ void WaitMessage() {
     // more, without waiting, before the caller looks at its state again.
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ProcessMessages();
+}
+
+void WaitReadable(int descriptor) {
+    if (!QCoreApplication::instance()) {
+        pollfd ready{descriptor, POLLIN, 0};
+        while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+        }
+        return;
+    }
+    if (Terminated())
+        throw ETerminated();
+    QSocketNotifier notifier(descriptor, QSocketNotifier::Read);
+    bool readable = false;
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        readable = true;
+        // Level-triggered: it would fire again until someone reads.
+        notifier.setEnabled(false);
+    });
+    while (!readable)
+        WaitMessage();
 }
 
 } // namespace platform

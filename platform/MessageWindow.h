@@ -95,4 +95,11 @@ bool KillTimer(HWND window, UINT_PTR id);
 // raises ETerminated (see Terminate), so that no wait outlives the program.
 void WaitMessage();
 
+// Waits as WaitMessage does, message after message, until the descriptor
+// is readable (or has failed: the next read tells). Windows keep painting
+// and answering meanwhile; in a terminated application it raises
+// ETerminated, so the caller can give up what it waits for. Without an
+// application object (a tool, a benchmark) it simply sleeps until then.
+void WaitReadable(int descriptor);
+
 } // namespace platform

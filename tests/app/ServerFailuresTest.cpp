@@ -1,9 +1,11 @@
 // The workshop database on a PostgreSQL server when the server fails: one
 // that cannot be reached or refuses the login, a connection lost in the
-// middle of an import, and a restart of the server between two runs. The
-// servers are real: the suite's, and one of this test's own where it is
-// restarted.
+// middle of an import, a crash the program sees only once the server is
+// back, and a restart of the server between two runs. The servers are
+// real: the suite's, and one of this test's own where it is restarted.
 
+#include "app/ApplicationForms.h"
+#include "app/CatalogueFile.h"
 #include "app/CatalogueImport.h"
 #include "app/DemoCatalogue.h"
 #include "app/Main.h"
@@ -18,14 +20,21 @@
 #include "platform/Win1250.h"
 #include "tests/support/DemoWorkshop.h"
 #include "tests/support/PostgresCluster.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "waitmessage/Waitmessage.h"
+#include "walkthrough/UserDriver.h"
 
+#include <libpq-fe.h>
+
+#include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace platform;
@@ -52,6 +61,42 @@ struct Engine {
     }
 };
 
+// The program as start-up builds it, and an administrator at its keyboard
+// who answers Yes.
+struct Program {
+    app::ApplicationForms forms;
+    walkthrough::UserDriver person;
+    Program() : person(forms.Main(), forms.Login(), Administrator()) { forms.Main().show(); }
+    static walkthrough::Script Administrator() {
+        walkthrough::Script script;
+        script.login =
+            walkthrough::Script::Credentials{QStringLiteral("ad"), QStringLiteral("1234")};
+        return script;
+    }
+};
+
+// "caption|text|flags" of every box asked for since the last call.
+QStringList Boxes() {
+    QStringList boxes;
+    for (const auto& call : TakeMessageBoxCalls())
+        boxes << ToQString(call.caption) + '|' + ToQString(call.text) + '|' +
+                     QString::number(call.flags);
+    return boxes;
+}
+
+// Every catalogue row of a database of the cluster, keys included.
+std::vector<std::vector<std::string>> CatalogueRows(const testsupport::PostgresCluster& server,
+                                                    const std::string& database) {
+    std::vector<std::vector<std::string>> all;
+    for (const char* sql :
+         {"select * from MARKI order by MARKA", "select * from MODELE order by MODEL",
+          "select * from WERSJE order by WERSJA"}) {
+        const auto rows = server.Query(database, sql);
+        all.insert(all.end(), rows.begin(), rows.end());
+    }
+    return all;
+}
+
 QString Counts(const DemoWorkshop& workshop) {
     return workshop.scalar("select count(*) from MARKI") + ' ' +
            workshop.scalar("select count(*) from MODELE") + ' ' +
@@ -72,6 +117,8 @@ private slots:
     void unreachableOrRefusedServerAtTheButton_data();
     void unreachableOrRefusedServerAtTheButton();
     void connectionLostMidImport();
+    void serverCrashSeenOnlyOnceItIsBackFailsTheRun();
+    void closingWhileAStatementWaitsForALock();
     void serverRestartBetweenRunsIsHarmless();
 };
 
@@ -204,6 +251,122 @@ void ServerFailuresTest::connectionLostMidImport() {
     QCOMPARE(Counts(workshop), Counts(clean));
     QCOMPARE(workshop.rows("select * from WERSJE order by WERSJA"),
              clean.rows("select * from WERSJE order by WERSJA"));
+}
+
+void ServerFailuresTest::serverCrashSeenOnlyOnceItIsBackFailsTheRun() {
+    // A server of this test's own, crashed in the middle of the import and
+    // started again before the program's next statement, as when the
+    // workstation was stopped or cut off meanwhile: the relaxed commits of
+    // the last rows may be gone, while the import still holds their keys.
+    testsupport::PostgresCluster server(testsupport::PostgresCluster::Options{});
+    server.Admin("CREATE DATABASE kalvomer");
+    server.Admin("CREATE DATABASE clean");
+    db::DemoDatabase::CreateOnServer(server.Conninfo("kalvomer"));
+    db::DemoDatabase::CreateOnServer(server.Conninfo("clean"));
+    testsupport::TempDir dir;
+    db::DemoDatabase::WriteServerAliasFile(dir.file("aliases.ini"), server.Conninfo("kalvomer"));
+    db::DemoDatabase::WriteServerAliasFile(dir.file("clean.ini"), server.Conninfo("clean"));
+    std::optional<testsupport::ScopedEnv> config;
+    config.emplace("DBENGINE_CONFIG", dir.file("aliases.ini"));
+    app::WriteDemoCatalogue(dir.file("mmw.csv"), 300);
+    const std::string body = ReadWholeFile(dir.file("mmw.csv"));
+    testsupport::ScriptedServer http(testsupport::Script::Reply(
+        "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+    testsupport::ScopedEnv host("MMW_UPDATE_HOST", "127.0.0.1:" + std::to_string(http.port()));
+    DeleteFile(app::CataloguePath());
+    TakeMessageBoxCalls();
+    const QString question =
+        QStringLiteral("Uwaga|Czy chcesz pobrać i wczytać aktualizację marek, modeli i wersji ?\n"
+                       "(Przed wczytaniem należy wykonać kopie danych)|36");
+    const QString success =
+        QStringLiteral("Informacja|Operacja została przeprowadzona pomyślnie|64");
+    {
+        Program program;
+        int inserts = 0;
+        db::SetStatementObserver([&](const std::string& sql) {
+            if (sql.rfind("insert into WERSJE", 0) == 0 && ++inserts == 120)
+                server.CrashAndRestart();
+        });
+        program.person.PressStart();
+        db::SetStatementObserver({});
+        const QStringList boxes = Boxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0], question);
+        QVERIFY2(
+            boxes[1].startsWith(QStringLiteral("Uwaga|Wystąpił błąd podczas pobierania danych z "
+                                               "serwera\nLost the connection to the database "
+                                               "kalvomer")),
+            qPrintable(boxes[1]));
+        QCOMPARE(server.Query("kalvomer", "select count(*) from UPGRADE")[0][0], std::string("0"));
+        QVERIFY(server.Query("kalvomer", "select count(*) from WERSJE")[0][0] != "0");
+
+        // The next press connects again and completes.
+        program.person.PressStart();
+        QCOMPARE(Boxes(), (QStringList{question, success}));
+        QCOMPARE(server.Query("kalvomer", "select count(*) from UPGRADE")[0][0], std::string("1"));
+    }
+    // The same rows, keys included, as a run that nothing interrupted.
+    config.emplace("DBENGINE_CONFIG", dir.file("clean.ini"));
+    {
+        Program program;
+        program.person.PressStart();
+        QCOMPARE(Boxes(), (QStringList{question, success}));
+    }
+    QCOMPARE(CatalogueRows(server, "kalvomer"), CatalogueRows(server, "clean"));
+    DeleteFile(app::CataloguePath());
+}
+
+void ServerFailuresTest::closingWhileAStatementWaitsForALock() {
+    DemoWorkshop workshop(Driver::Postgres);
+    // Another session holds the versions' table, as a forgotten LOCK TABLE
+    // in someone's console would; it lets go by itself only after a minute.
+    std::unique_ptr<PGconn, decltype(&PQfinish)> holder(PQconnectdb(workshop.conninfo().c_str()),
+                                                        &PQfinish);
+    QCOMPARE(PQstatus(holder.get()), CONNECTION_OK);
+    auto holderRuns = [&](const char* sql) {
+        std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(holder.get(), sql), &PQclear);
+        return PQresultStatus(result.get()) == PGRES_COMMAND_OK ||
+               PQresultStatus(result.get()) == PGRES_TUPLES_OK;
+    };
+    QVERIFY(holderRuns("SET idle_in_transaction_session_timeout = '60s'; BEGIN; "
+                       "LOCK TABLE WERSJE IN ACCESS EXCLUSIVE MODE"));
+    testsupport::TempDir dir;
+    app::WriteDemoCatalogue(dir.file("mmw.csv"), 50);
+    const std::string body = ReadWholeFile(dir.file("mmw.csv"));
+    testsupport::ScriptedServer http(testsupport::Script::Reply(
+        "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+    testsupport::ScopedEnv host("MMW_UPDATE_HOST", "127.0.0.1:" + std::to_string(http.port()));
+    DeleteFile(app::CataloguePath());
+    TakeMessageBoxCalls();
+    const char* kWaiting = "select count(*) from pg_locks where not granted";
+
+    Program program;
+    // The person closes the window once the import waits for the lock: the
+    // timer runs only if the wait keeps the program's messages flowing.
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, &program.forms.Main(), [&] {
+        if (workshop.scalar(kWaiting) != QStringLiteral("0"))
+            program.forms.Main().close();
+    });
+    watch.start();
+    QTimer::singleShot(0, &program.forms.Main(), [&] { program.person.PressStart(); });
+    QTimer::singleShot(120000, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QApplication::exec(), 0);
+    watch.stop();
+
+    QVERIFY(platform::Terminated());
+    // The program ended while the lock was still held, and the statement
+    // it waited with is cancelled on the server, not left in the queue.
+    QVERIFY(holderRuns("select 1"));
+    for (int k = 0; k < 100 && workshop.scalar(kWaiting) != QStringLiteral("0"); ++k)
+        QTest::qSleep(50);
+    QCOMPARE(workshop.scalar(kWaiting), QStringLiteral("0"));
+    QCOMPARE(Boxes().size(), 1); // the question, and nothing after the close
+    QCOMPARE(workshop.scalar("select count(*) from UPGRADE"), QStringLiteral("0"));
+    QVERIFY(holderRuns("COMMIT"));
+    DeleteFile(app::CataloguePath());
+    ClearTerminated();
 }
 
 void ServerFailuresTest::serverRestartBetweenRunsIsHarmless() {

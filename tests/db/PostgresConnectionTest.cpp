@@ -1,7 +1,8 @@
 // What only the PostgreSQL driver does: a select that has followed a lookup
 // that found nothing is sent along with the next such lookup, and its answer
 // is used only when that select is really the next statement; upper() keeps
-// to the code page in a database that is not UTF-8.
+// to the code page in a database that is not UTF-8; the session's limits on
+// waiting for locks and on a vanished peer.
 
 #include "db/PostgresConnection.h"
 #include "db/Connection.h"
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 using testsupport::DemoWorkshop;
 using testsupport::Driver;
@@ -54,7 +56,10 @@ private slots:
     void earlyAnswerOnlyForTheStatementItWasSentFor();
     void connectionLostWithAnAnswerOnTheWay_data();
     void connectionLostWithAnAnswerOnTheWay();
+    void upperInADatabaseThatIsNotUtf8_data();
     void upperInADatabaseThatIsNotUtf8();
+    void sessionLimits_data();
+    void sessionLimits();
 };
 
 void PostgresConnectionTest::earlyAnswerOnlyForTheStatementItWasSentFor_data() {
@@ -159,11 +164,22 @@ void PostgresConnectionTest::connectionLostWithAnAnswerOnTheWay() {
     }
 }
 
+void PostgresConnectionTest::upperInADatabaseThatIsNotUtf8_data() {
+    QTest::addColumn<QString>("encoding");
+    // The code page itself: the five bytes it leaves undefined cannot be
+    // stored there.
+    QTest::newRow("WIN1250") << "WIN1250";
+    // No encoding at all: the server takes each byte of a letter's UTF-8
+    // for a character, and a letter list would upper-case the second byte
+    // of one letter as if it were part of another ('ĄCKI' became 'ăCKI').
+    QTest::newRow("SQL_ASCII") << "SQL_ASCII";
+}
+
 void PostgresConnectionTest::upperInADatabaseThatIsNotUtf8() {
-    // A database in the code page itself: the five bytes it leaves
-    // undefined cannot be stored there, every other one upper-cases by the
-    // table, and a lookup by the upper-cased name finds it.
-    DemoWorkshop workshop(Driver::Postgres, "C", "WIN1250");
+    // Every byte that the database can hold upper-cases by the table, and
+    // a lookup by the upper-cased name finds it.
+    QFETCH(QString, encoding);
+    DemoWorkshop workshop(Driver::Postgres, "C", encoding.toStdString());
     auto connection = Connect();
     std::vector<int> bytes;
     for (int byte = 1; byte < 256; ++byte)
@@ -193,6 +209,54 @@ void PostgresConnectionTest::upperInADatabaseThatIsNotUtf8() {
                       .rows.empty(),
                  qPrintable(QString::number(byte)));
     }
+}
+
+void PostgresConnectionTest::sessionLimits_data() {
+    QTest::addColumn<bool>("tcp");
+    QTest::addColumn<QString>("pgoptions");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("expected");
+    // A statement queued behind another session's lock gives up; a value
+    // the administrator chose stays.
+    QTest::newRow("lock_timeout") << false << QString() << "lock_timeout"
+                                  << "30s";
+    QTest::newRow("lock_timeout of PGOPTIONS") << false << "-c lock_timeout=2s"
+                                               << "lock_timeout"
+                                               << "2s";
+    // The server notices a vanished workstation within about 90 seconds:
+    // its keepalives, and a limit on data left unacknowledged. They mean
+    // something only over TCP.
+    QTest::newRow("a vanished workstation")
+        << true << QString()
+        << "tcp_keepalives_idle,tcp_keepalives_interval,tcp_keepalives_count,tcp_user_timeout"
+        << "30,10,6,90000";
+}
+
+void PostgresConnectionTest::sessionLimits() {
+    QFETCH(bool, tcp);
+    QFETCH(QString, pgoptions);
+    QFETCH(QString, setting);
+    QFETCH(QString, expected);
+    std::optional<testsupport::PostgresCluster> own;
+    if (tcp) {
+        own.emplace(testsupport::PostgresCluster::Options{true, false});
+        own->Admin("CREATE DATABASE kalvomer");
+        db::DemoDatabase::CreateOnServer(own->TcpConninfo("kalvomer"));
+    }
+    DemoWorkshop workshop(Driver::Postgres);
+    if (own)
+        db::DemoDatabase::WriteServerAliasFile(workshop.aliasFile(), own->TcpConninfo("kalvomer"));
+    testsupport::ScopedEnv options(
+        "PGOPTIONS", pgoptions.isEmpty() ? std::nullopt : std::optional(pgoptions.toStdString()));
+    auto connection = Connect();
+    QStringList shown;
+    for (const QString& name : setting.split(','))
+        shown << QString::fromStdString(
+            connection->Select("select current_setting('" + name.toStdString() + "') S", {})
+                .rows.at(0)
+                .at(0)
+                .text());
+    QCOMPARE(shown.join(','), expected);
 }
 
 QTEST_GUILESS_MAIN(PostgresConnectionTest)

@@ -144,6 +144,11 @@ void PostgresCluster::Restart() {
     Start();
 }
 
+void PostgresCluster::CrashAndRestart() {
+    Run(BinDir() + "/pg_ctl", {"-D", FDirectory + "/data", "-m", "immediate", "-w", "stop"});
+    Start();
+}
+
 std::string PostgresCluster::Conninfo(const std::string& database) const {
     return "host=" + FDirectory + " port=" + std::to_string(FPort) + " user=" + kUser +
            " dbname=" + database;

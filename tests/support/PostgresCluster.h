@@ -35,6 +35,9 @@ public:
     void Detach() { FOwned = false; }
     // Stops the server (fast shutdown: sessions are ended) and starts it again.
     void Restart();
+    // Stops the server as a crash would (immediate shutdown: no checkpoint,
+    // what the log had not written yet is lost) and starts it again.
+    void CrashAndRestart();
     void Stop();
     void Start();
 
