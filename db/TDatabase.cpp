@@ -88,17 +88,21 @@ void TDatabase::Close() {
         std::erase(FDataSets, dataSet);
     }
     FConnection.reset();
+    FRunLocked = false;
 }
 
 bool TDatabase::TryLockRun() {
     if (!FConnection)
         Open();
-    return getConnection().TryLockRun();
+    FRunLocked = getConnection().TryLockRun();
+    return FRunLocked;
 }
 
 void TDatabase::ReleaseRunLock() {
+    FRunLocked = false;
     if (FConnection)
         FConnection->ReleaseRunLock();
+    ReleaseIfIdle();
 }
 
 void TDatabase::SetDurableCommits(bool durable) {
@@ -122,7 +126,8 @@ void TDatabase::DetachDataSet(TDataSet* dataSet) {
 }
 
 void TDatabase::ReleaseIfIdle() {
-    if (!FKeepConnection && FDataSets.empty())
+    // The run lock goes with the connection: a run keeps it to the end.
+    if (!FKeepConnection && FDataSets.empty() && !FRunLocked)
         FConnection.reset();
 }
 

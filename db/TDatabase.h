@@ -53,7 +53,8 @@ public:
     void Close();
 
     // The database's run lock (see Connection::TryLockRun); connects first
-    // when needed. ReleaseRunLock does nothing when not connected.
+    // when needed. While it is held the connection stays, whatever
+    // KeepConnection says. ReleaseRunLock does nothing when not connected.
     bool TryLockRun();
     void ReleaseRunLock();
     // Whether each following statement is on disk when it returns
@@ -85,6 +86,7 @@ private:
     bool FLoginPrompt = true;
     TTransIsolation FTransIsolation = tiReadCommitted;
     std::unique_ptr<Connection> FConnection;
+    bool FRunLocked = false;          // this connection holds the run lock
     std::vector<TDataSet*> FDataSets; // open data sets; not owned
 };
 

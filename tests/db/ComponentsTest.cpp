@@ -405,6 +405,14 @@ void ComponentsTest::keepConnectionFalse() {
     QVERIFY(w.database->getConnected());
     q.reset(); // a data set that goes away closes
     QVERIFY(!w.database->getConnected());
+
+    // The run lock lives in the connection: it stays while the lock is
+    // held, however many statements come and go.
+    QVERIFY(w.database->TryLockRun());
+    w.query("delete from MARKI where MARKA = -2")->ExecSQL();
+    QVERIFY(w.database->getConnected());
+    w.database->ReleaseRunLock();
+    QVERIFY(!w.database->getConnected());
 }
 
 void ComponentsTest::keepConnectionTrue() {
