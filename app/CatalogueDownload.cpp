@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,10 @@
 namespace app {
 namespace {
 
+// ".mmw.csv.part-XXXXXX": a name that says what it is, and that no file a
+// person keeps beside the catalogue ("mmw.csv.backup", "mmw.csv.2013ab")
+// can have.
+constexpr const char* kPartInfix = ".part-";
 constexpr std::size_t kPartSuffixLength = 6;
 constexpr const char kPartSuffixCharacters[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -44,7 +49,7 @@ bool IsPartSuffixCharacter(char c) {
 void RemoveStaleParts(const std::string& target) {
     namespace fs = std::filesystem;
     const fs::path targetPath(platform::SystemPath(target));
-    const std::string prefix = targetPath.filename().string() + ".";
+    const std::string prefix = "." + targetPath.filename().string() + kPartInfix;
     const fs::path directory =
         targetPath.has_parent_path() ? targetPath.parent_path() : fs::path(".");
     const auto staleBefore = fs::file_time_type::clock::now() - kStalePartAge;
@@ -78,8 +83,11 @@ public:
         RemoveStaleParts(target);
         constexpr int kAttempts = 100;
         std::string path;
+        const std::string directory = platform::ExtractFileDir(target);
+        const std::string prefix = (directory.empty() ? std::string() : directory + "/") + "." +
+                                   platform::ExtractFileName(target) + kPartInfix;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            path = target + ".";
+            path = prefix;
             for (std::size_t i = 0; i < kPartSuffixLength; ++i)
                 path += kPartSuffixCharacters[QRandomGenerator::global()->bounded(
                     static_cast<quint32>(sizeof kPartSuffixCharacters - 1))];
@@ -146,6 +154,82 @@ bool DeclaresLength(std::string_view header) {
     return false;
 }
 
+// Judges a reply body as the catalogue as it arrives, decoded: the first
+// bytes that show it is something else end the download.
+class CatalogueReply {
+public:
+    explicit CatalogueReply(std::uint64_t maxBytes) : FMaxBytes(maxBytes) {}
+
+    // A page for a browser (a fallback page for a missing file, a captive
+    // portal) says so in its type.
+    static void CheckType(const std::string& contentType) {
+        const std::string type =
+            platform::AnsiUpperCase(contentType.substr(0, contentType.find(';')).substr(0, 64));
+        if (type.find("TEXT/HTML") != std::string::npos ||
+            type.find("APPLICATION/XHTML") != std::string::npos)
+            throw platform::Exception("the reply is an HTML page (" + contentType +
+                                      "), not the catalogue");
+    }
+
+    void Take(const char* bytes, std::size_t size) {
+        FSize += size;
+        if (FSize > FMaxBytes)
+            throw TooLarge(FMaxBytes);
+        if (std::memchr(bytes, '\0', size))
+            throw platform::Exception(
+                "the reply holds a NUL byte: it is no text, not the catalogue");
+        // The first line that is not blank must hold the field separator.
+        for (std::size_t i = 0; i < size && FFirstLine != Line::Judged; ++i) {
+            const char c = bytes[i];
+            if (c == ';') {
+                FFirstLine = Line::Judged;
+            } else if (c == '\r' || c == '\n') {
+                if (FFirstLine == Line::Inside)
+                    throw NoSeparator();
+            } else if (c != ' ' && c != '\t') {
+                FFirstLine = Line::Inside;
+            }
+        }
+    }
+
+    void Finish() const {
+        if (FSize == 0)
+            throw platform::Exception("the reply is empty, not the catalogue");
+        if (FFirstLine != Line::Judged)
+            throw NoSeparator();
+    }
+
+    static platform::Exception TooLarge(std::uint64_t maxBytes) {
+        const std::string size = maxBytes % (1 << 20) == 0 ? std::to_string(maxBytes >> 20) + " MiB"
+                                                           : std::to_string(maxBytes) + " bytes";
+        return platform::Exception("the reply is larger than " + size +
+                                   ", far more than any catalogue");
+    }
+
+private:
+    static platform::Exception NoSeparator() {
+        return platform::Exception(
+            "the reply's first line holds no field separator ';': it is not the catalogue");
+    }
+
+    enum class Line { Before, Inside, Judged };
+    std::uint64_t FMaxBytes;
+    std::uint64_t FSize = 0;
+    Line FFirstLine = Line::Before;
+};
+
+// The status line of a reply header, without its line end.
+std::string StatusLine(const std::string& header) {
+    std::string line = header.substr(0, header.find('\n'));
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
 } // namespace
 
 std::string UpdateHost() {
@@ -162,23 +246,64 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
     PartFile part(target);
     {
         auto client = std::make_unique<THttpClient>(nullptr);
+        // The body of a redirection or an error status goes into the part
+        // file, which goes with the failure; a successful one through the
+        // check below.
         client->setInputFileMode(true);
         client->setBody(part.Path());
         client->setTimeOut(limits.timeOutMs);
         client->setRateWindow(limits.rateWindowMs);
         client->setMinRate(limits.minRate);
-        client->Get(url);
-        const int status = client->ReplyCode;
-        if (status < 200 || status > 299)
-            throw platform::Exception("The update server answered with status " +
-                                      std::to_string(status));
-        if (DeclaresLength(client->getHeader())) {
-            const auto received = std::filesystem::file_size(platform::SystemPath(part.Path()));
-            if (received != static_cast<std::uintmax_t>(client->ContentLength))
-                throw platform::Exception("The reply ended after " + std::to_string(received) +
-                                          " of " + std::to_string(client->ContentLength) +
-                                          " bytes");
+        // However it is coded, a reply that outgrows any catalogue is not
+        // read to its end.
+        THttpClient* c = client.get();
+        client->OnPacketRecvd = [c, &limits](QObject*) {
+            if (static_cast<std::uint64_t>(c->ReceivedCount) > limits.maxBytes)
+                throw CatalogueReply::TooLarge(limits.maxBytes);
+        };
+        CatalogueReply reply(limits.maxBytes);
+        std::unique_ptr<std::FILE, FileCloser> file;
+        client->BodySink = [&](const char* bytes, std::size_t size) {
+            if (!file) {
+                CatalogueReply::CheckType(c->ReplyContentType);
+                file.reset(platform::FileOpenStream(part.Path(), "wb"));
+                if (!file)
+                    throw platform::EFileError("Cannot create file " + part.Path());
+            }
+            reply.Take(bytes, size);
+            if (std::fwrite(bytes, 1, size, file.get()) != size)
+                throw platform::EFileError("Stream write error");
+        };
+        try {
+            client->Get(url);
+        } catch (const ESockError& e) {
+            // The component's words, with the server they are about and,
+            // where the system gave one, its reason: "Connection Failed
+            // (127.0.0.1:8080: 10061:Connection refused)".
+            if (e.Message() == "Null Remote Address")
+                throw ESockError("Host Lookup Failed (" + c->getHost() + ")");
+            if (e.Message() != "Connection Failed" && e.Message() != "Connection Timed out")
+                throw;
+            const std::string where = c->getHost() + ":" + std::to_string(c->getPort());
+            const std::string reason = e.Message() == "Connection Failed" && c->LastErrorCode != 0
+                                           ? ": " + c->ErrorText(c->LastErrorCode)
+                                           : std::string();
+            throw ESockError(e.Message() + " (" + where + reason + ")");
         }
+        const int status = client->ReplyCode;
+        if (status < 200 || status > 299) {
+            const std::string line = StatusLine(client->getHeader());
+            throw platform::Exception(line.empty() ? "the update server sent no status line"
+                                                   : line);
+        }
+        CatalogueReply::CheckType(client->ReplyContentType);
+        if (DeclaresLength(client->getHeader()) && client->ReceivedCount != client->ContentLength)
+            throw platform::Exception("The reply ended after " +
+                                      std::to_string(client->ReceivedCount) + " of " +
+                                      std::to_string(client->ContentLength) + " bytes");
+        reply.Finish();
+        if (file && std::fclose(file.release()) != 0)
+            throw platform::EFileError("Stream write error");
     }
     part.Replace(target);
 }

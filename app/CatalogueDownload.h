@@ -1,6 +1,7 @@
 #pragma once
 // The download of the catalogue file from the vendor's update server.
 
+#include <cstdint>
 #include <string>
 
 namespace app {
@@ -22,17 +23,24 @@ struct DownloadLimits {
     // last rateWindowMs (a trickle that keeps the time-out from firing).
     int rateWindowMs = 60000;
     int minRate = 64;
+    // A body larger than this, as it arrives or once decoded, is no
+    // catalogue (a real one is a few MiB): the download stops there.
+    std::uint64_t maxBytes = std::uint64_t{256} << 20;
 };
 
 // Fetches url into target whole or not at all. The reply body goes into a
-// part file beside target, target + "." + six letters or digits, made with
-// the mode of any file the program writes; part files of target that killed
-// downloads left, over an hour old, are removed first. Only a complete reply
-// with a status from 200 to 299 (and, where the server declared one, a body
-// of the declared length) is flushed to disk and renamed over target.
-// Anything else deletes the part file, leaves target as it was and raises:
-// the client's own exception, or platform::Exception naming what was wrong
-// with the reply. A silent or trickling server is given up on by limits.
+// part file beside target, "." + target's name + ".part-" + six letters or
+// digits, made with the mode of any file the program writes; part files of
+// that form that killed downloads left, over an hour old, are removed
+// first. The body is decoded from gzip or deflate as it arrives. Only a
+// complete reply with a status from 200 to 299 (and, where the server
+// declared one, a body of the declared length) that reads as a catalogue is
+// flushed to disk and renamed over target: not empty, no NUL byte, a first
+// line that is not blank with the field separator ";", not an HTML page,
+// within limits.maxBytes. Anything else deletes the part file, leaves target
+// as it was and raises: the client's own exception, or platform::Exception
+// naming what was wrong with the reply (for an error status, its status
+// line). A silent or trickling server is given up on by limits.
 void DownloadCatalogue(const std::string& url, const std::string& target,
                        const DownloadLimits& limits = {});
 

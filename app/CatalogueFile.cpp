@@ -2,6 +2,10 @@
 
 #include "platform/FileServices.h"
 
+#include <sys/stat.h>
+
+#include <ctime>
+
 namespace app {
 
 std::string CataloguePath() {
@@ -30,6 +34,18 @@ std::string CatalogueToImport(const std::string& target, bool downloaded,
     if (downloaded || target == beside || !platform::FileExists(beside))
         return target;
     return beside;
+}
+
+std::string ModificationText(const std::string& path) {
+    struct stat info {};
+    if (::stat(platform::SystemPath(path).c_str(), &info) != 0)
+        return {};
+    std::tm local{};
+    if (!::localtime_r(&info.st_mtime, &local))
+        return {};
+    char text[32];
+    return std::strftime(text, sizeof text, "%d.%m.%Y %H:%M", &local) ? std::string(text)
+                                                                      : std::string();
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {

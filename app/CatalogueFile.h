@@ -31,6 +31,10 @@ std::string CatalogueTarget();
 std::string CatalogueToImport(const std::string& target, bool downloaded,
                               const std::string& beside = CataloguePath());
 
+// When the file was last written, in local time, as "DD.MM.YYYY HH:MM"
+// ("12.12.2026 14:05"); empty when the file cannot be looked at.
+std::string ModificationText(const std::string& path);
+
 // Splits text into lines: a line ends at CR, LF or CR LF; a break at the very
 // end adds no empty line; a NUL byte ends the text. Bytes stay as they are.
 std::vector<std::string> SplitLines(std::string_view text);

@@ -11,6 +11,7 @@
 #include "db/WorkshopTables.h"
 #include "login/Logowanie.h"
 #include "platform/Application.h"
+#include "platform/Exception.h"
 #include "platform/FileServices.h"
 #include "platform/FormatSettings.h"
 #include "platform/Forms.h"
@@ -224,18 +225,44 @@ void TFMain::Button1Click(QObject*) {
             platform::ProcessMessages();
 
             const std::string target = app::CatalogueTarget();
-            bool downloaded = false;
+            std::string failure; // why the download failed
             try {
                 app::DownloadCatalogue(app::UpdateAddress(), target);
-                downloaded = true;
-            } catch (...) {
-                // Not reported: the import reads whatever file stands there.
+            } catch (const platform::ETerminated&) {
+                throw;
+            } catch (const std::exception& e) {
+                failure = e.what();
+                if (failure.empty())
+                    failure = "the download failed";
+            }
+            const bool downloaded = failure.empty();
+            const std::string file = app::CatalogueToImport(target, downloaded);
+
+            // A failed download is said, with its cause. A file from
+            // earlier (or one put there by hand, for an update without a
+            // network) is imported only when the administrator says so:
+            // the update runs once, and a stale catalogue would spend it.
+            bool proceed = true;
+            if (!downloaded && !platform::FileExists(file)) {
+                MessageBox(Pl("Wystąpił błąd podczas pobierania danych z serwera\n") + failure +
+                               "\n",
+                           "Uwaga", platform::MB_OK | platform::MB_ICONWARNING);
+                proceed = false;
+            } else if (!downloaded) {
+                proceed = MessageBox(Pl("Nie udało się pobrać aktualnego pliku z serwera:\n") +
+                                         failure + Pl("\n\nCzy wczytać plik ") + file + " z dnia " +
+                                         app::ModificationText(file) + "?",
+                                     "Uwaga",
+                                     platform::MB_YESNO | platform::MB_ICONQUESTION |
+                                         platform::MB_DEFBUTTON2) == platform::IDYES;
             }
 
-            komunikat->setMessage(app::TCatalogueImport::kReadingMessage);
-            platform::ProcessMessages();
-            const bool completed = app::TCatalogueImport(*workQuery, komunikat)
-                                       .Run(app::CatalogueToImport(target, downloaded));
+            bool completed = false;
+            if (proceed) {
+                komunikat->setMessage(app::TCatalogueImport::kReadingMessage);
+                platform::ProcessMessages();
+                completed = app::TCatalogueImport(*workQuery, komunikat).Run(file);
+            }
 
             if (completed) {
                 workQuery->setActive(false);

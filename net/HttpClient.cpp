@@ -1,5 +1,6 @@
 #include "net/HttpClient.h"
 
+#include "net/ContentDecoder.h"
 #include "net/MimeEncoder.h"
 #include "net/UrlEncoder.h"
 #include "platform/FileServices.h"
@@ -117,6 +118,23 @@ std::int32_t ContentLengthOf(std::string_view upperLine) {
     for (; i < upperLine.size() && upperLine[i] >= '0' && upperLine[i] <= '9'; ++i)
         value = std::min<long long>(value * 10 + (upperLine[i] - '0'), INT32_MAX);
     return static_cast<std::int32_t>(value);
+}
+
+// The value of a header line after its name and colon, without the blanks
+// around it and the line end, at most 256 characters.
+std::string HeaderValue(std::string_view line) {
+    std::string_view value = WithoutLineEnd(line);
+    const std::size_t colon = value.find(':');
+    value = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    return std::string(value.substr(0, kMaxReplyValueLength));
+}
+
+bool HasName(std::string_view upperLine, std::string_view upperNameWithColon) {
+    return upperLine.substr(0, upperNameWithColon.size()) == upperNameWithColon;
 }
 
 std::int32_t FileSize(const std::string& name) {
@@ -271,7 +289,11 @@ void THttpClient::RunPass() {
     SendRequest();
     ReplyCode = 0;
     ReadReplyHeader();
-    if (FInputFileMode)
+    if (BodySink && ReplyCode >= 200 && ReplyCode <= 299) {
+        TContentDecoder decoder(ReplyContentEncoding, BodySink);
+        CaptureTo([&](const char* bytes, std::size_t size) { decoder.Write(bytes, size); });
+        decoder.Finish();
+    } else if (FInputFileMode)
         CaptureFile(FBody);
     else
         CaptureString(FBody, -1);
@@ -406,6 +428,8 @@ void THttpClient::SendRequest() {
 void THttpClient::ReadReplyHeader() {
     ContentLength = 0;
     ReplyCookie.clear();
+    ReplyContentType.clear();
+    ReplyContentEncoding.clear();
 
     File headerFile;
     if (FOutputFileMode) {
@@ -447,6 +471,10 @@ void THttpClient::ReadReplyHeader() {
             ReplyLocation = ReplyValue(line, 10);
         else if (name == "CONTENT-LENGTH:")
             ContentLength = ContentLengthOf(upper);
+        else if (HasName(upper, "CONTENT-TYPE:"))
+            ReplyContentType = HeaderValue(line);
+        else if (HasName(upper, "CONTENT-ENCODING:"))
+            ReplyContentEncoding = HeaderValue(line);
         keep(line);
         if (line.empty() || line == "\r\n" || line == "\n")
             break;

@@ -37,6 +37,8 @@ enum class CmdType {
 };
 
 using TResultEvent = std::function<void(CmdType Cmd)>;
+// Takes the body of a reply block by block.
+using TBodySink = std::function<void(const char* bytes, std::size_t size)>;
 
 // Optional values of the request header; an empty value sends no header.
 class THeaderInfo {
@@ -98,6 +100,13 @@ public:
     THandlerEvent OnRedirect;            // 300 to 398; Handled ends the transaction
     TNotifyEvent OnAuthenticationNeeded; // 401, after OnFailure
 
+    // When set, the body of a reply with a status from 200 to 299 goes to
+    // it instead of to Body, decoded from its content encoding (gzip,
+    // x-gzip, deflate) as it arrives; a coding that cannot be decoded, or
+    // damaged or cut-off coded data, fails the command. What the sink
+    // raises ends the command too, with the rest of the body unread.
+    TBodySink BodySink;
+
     // Ends the running wait: AsyncDone := true, then Cancel.
     void Abort() override;
 
@@ -137,7 +146,9 @@ public:
     TExStringList RequestHeaders;
     std::string ReplyLocation;
     std::string ReplyCookie;
-    std::int32_t ContentLength = 0; // informational: the body ends with the connection
+    std::string ReplyContentType;     // of the last reply; empty when it named none
+    std::string ReplyContentEncoding; // of the last reply; empty when it named none
+    std::int32_t ContentLength = 0;   // informational: the body ends with the connection
 
 private:
     void Run(CmdType command, const std::string& url);

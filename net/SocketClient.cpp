@@ -307,6 +307,8 @@ void TSocketClient::HandleSocketMessage(UINT message, WPARAM wParam, LPARAM lPar
                     IsConnected = true;
                     if (OnConnect)
                         OnConnect(this);
+                } else {
+                    LastErrorCode = error; // why, for whoever reports the failure
                 }
                 break;
             case FD_CLOSE:
@@ -732,12 +734,21 @@ std::string TSocketClient::ReadLn() {
 
 void TSocketClient::CaptureFile(const std::string& fileName) {
     ReportStatus(8, "CaptureFile");
-    ReceivedCount = 0;
-    TransferScope transfer(*this);
-    TimerScope timer(*this);
     File file(fileName, "wb");
     if (!file)
         throw EFileError("Cannot create file " + fileName);
+    CaptureTo([&](const char* bytes, std::size_t size) {
+        if (std::fwrite(bytes, 1, size, file.get()) != size)
+            throw EFileError("Stream write error");
+    });
+    if (!file.Close())
+        throw EFileError("Stream write error");
+}
+
+void TSocketClient::CaptureTo(const std::function<void(const char*, std::size_t)>& sink) {
+    ReceivedCount = 0;
+    TransferScope transfer(*this);
+    TimerScope timer(*this);
     char* buffer = FTransferBuffer.get();
     while (!Cancelled) {
         const int n = CaptureBlock(buffer);
@@ -745,17 +756,13 @@ void TSocketClient::CaptureFile(const std::string& fileName) {
             break;
         if (n < 0)
             continue;
-        if (std::fwrite(buffer, 1, static_cast<std::size_t>(n), file.get()) !=
-            static_cast<std::size_t>(n))
-            throw EFileError("Stream write error");
+        sink(buffer, static_cast<std::size_t>(n));
         AddCount(ReceivedCount, n);
         if (OnPacketRecvd)
             OnPacketRecvd(this);
         TimerOn();
         ProcessMessages();
     }
-    if (!file.Close())
-        throw EFileError("Stream write error");
     if (Cancelled) {
         Cancelled = false;
         throw EAbortError("Socket send aborted");

@@ -139,10 +139,14 @@ public:
 
     // Receiving. ReadLn returns one line with its LF (and CR), or the empty
     // text when the connection has ended. CaptureFile writes everything up
-    // to the end of the connection into a new file; CaptureString into text,
+    // to the end of the connection into a new file; CaptureTo hands it to
+    // sink block by block (ReceivedCount counts the bytes, OnPacketRecvd
+    // follows each block, and what sink raises ends the capture);
+    // CaptureString into text,
     // until the end or until text reaches limit bytes (-1: no limit).
     std::string ReadLn();
     void CaptureFile(const std::string& fileName);
+    void CaptureTo(const std::function<void(const char* bytes, std::size_t size)>& sink);
     void CaptureString(std::string& text, int limit);
     // Whether at least one byte can be read now.
     bool DataAvailable();

@@ -114,9 +114,13 @@ void UserDriver::Look() {
         FHandledBox = box;
         FLoginRefused = FLoginForm.isVisible();
         QAbstractButton* press = box->buttons().value(0);
-        for (QAbstractButton* button : box->buttons())
-            if (box->buttons().size() > 1 && button->text() == FScript.answerQuestion)
-                press = button;
+        if (box->buttons().size() > 1) {
+            const QString answer =
+                FScript.answers.isEmpty() ? FScript.answerQuestion : FScript.answers.takeFirst();
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == answer)
+                    press = button;
+        }
         Record({Sight::Box,
                 box->windowTitle(),
                 box->text(),

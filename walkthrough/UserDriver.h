@@ -36,6 +36,9 @@ struct Script {
     // (Yes unless told otherwise, in the language of an installed Qt
     // translation). Every other box gets its first button (OK).
     QString answerQuestion = platform::MessageBoxButtonText(platform::IDYES);
+    // The buttons pressed on the first Yes/No boxes, one each, in order;
+    // the boxes after them get answerQuestion.
+    QStringList answers;
 };
 
 // One thing the person saw, in the program's own text (UTF-8 here).

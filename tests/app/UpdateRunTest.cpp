@@ -83,7 +83,10 @@ Script SmallReply() {
 walkthrough::Script Administrator(const QString& answer = QStringLiteral("&Yes")) {
     walkthrough::Script script;
     script.login = walkthrough::Script::Credentials{QStringLiteral("ad"), QStringLiteral("1234")};
-    script.answerQuestion = answer;
+    // Answers for the Yes/No boxes in turn ("&Yes|&No"), the last for any
+    // after them.
+    script.answers = answer.split(QLatin1Char('|'));
+    script.answerQuestion = script.answers.last();
     return script;
 }
 
@@ -222,7 +225,7 @@ void UpdateRunTest::outcomes_data() {
     QTest::addColumn<Server>("server");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<std::optional<QByteArray>>("earlier");
-    QTest::addColumn<QStringList>("boxes"); // %1 stands for the catalogue path
+    QTest::addColumn<QStringList>("boxes"); // %1 stands for the catalogue path, and below
     QTest::addColumn<QStringList>("waits");
     QTest::addColumn<bool>("markerAfter");
     QTest::addColumn<QString>("rows");
@@ -230,8 +233,6 @@ void UpdateRunTest::outcomes_data() {
 
     const std::optional<QByteArray> none;
     const QStringList bothWaits{kDownloadText, kImportText};
-    const QString openError = QStringLiteral(
-        "Uwaga|Wystąpił błąd podczas pobierania danych z serwera\nCannot open file %1\n|48");
 
     QTest::newRow("marker present: refusal, no question, no wait window")
         << true << false << "&Yes" << Server::Replies << Reply("200 OK", kSmallCatalogue) << none
@@ -246,35 +247,90 @@ void UpdateRunTest::outcomes_data() {
         << false << false << "&Yes" << Server::Replies << Reply("200 OK", kSmallCatalogue) << none
         << QStringList{kQuestion, kSuccess} << bothWaits << true << "2 2 3"
         << std::optional(kSmallCatalogue);
-    QTest::newRow("200 with an empty body completes")
+    // A failed download says why; a file that stands there is imported
+    // only on Yes, with No the default. %2 is the earlier file's date, %3
+    // the port that refuses connections.
+    const auto failed = [](const QString& cause) {
+        return "Uwaga|Wystąpił błąd podczas pobierania danych z serwera\n" + cause + "\n|48";
+    };
+    const auto askEarlier = [](const QString& cause) {
+        return "Uwaga|Nie udało się pobrać aktualnego pliku z serwera:\n" + cause +
+               "\n\nCzy wczytać plik %1 z dnia %2?|292";
+    };
+    const QString refused =
+        QStringLiteral("Connection Failed (127.0.0.1:%3: 10061:Connection refused)");
+    const QString notFound = QStringLiteral("HTTP/1.0 404 Not Found");
+    const QString empty = QStringLiteral("the reply is empty, not the catalogue");
+    const QStringList downloadWait{kDownloadText};
+    const QByteArray notFoundReply = Reply("404 Not Found", "<html><body>Not found</body></html>");
+
+    QTest::newRow("200 with an empty body fails; Yes imports the earlier file")
         << false << false << "&Yes" << Server::Replies << Reply("200 OK", {})
-        << std::optional(kEarlierCatalogue) << QStringList{kQuestion, kSuccess} << bothWaits << true
-        << "0 0 0" << std::optional(QByteArray());
-    QTest::newRow("unreachable server, no file: the open error")
+        << std::optional(kEarlierCatalogue) << QStringList{kQuestion, askEarlier(empty), kSuccess}
+        << bothWaits << true << "1 1 1" << std::optional(kEarlierCatalogue);
+    QTest::newRow("unreachable server, no file: the cause")
         << false << false << "&Yes" << Server::Refuses << QByteArray() << none
-        << QStringList{kQuestion, openError} << bothWaits << false << "0 0 0" << none;
-    QTest::newRow("unreachable server, earlier file imported")
+        << QStringList{kQuestion, failed(refused)} << downloadWait << false << "0 0 0" << none;
+    QTest::newRow("unreachable server, earlier file: Yes imports it")
         << false << false << "&Yes" << Server::Refuses << QByteArray()
-        << std::optional(kEarlierCatalogue) << QStringList{kQuestion, kSuccess} << bothWaits << true
-        << "1 1 1" << std::optional(kEarlierCatalogue);
-    QTest::newRow("404 leaves the earlier file, which is imported")
-        << false << false << "&Yes" << Server::Replies
-        << Reply("404 Not Found", "<html><body>Not found</body></html>")
-        << std::optional(kEarlierCatalogue) << QStringList{kQuestion, kSuccess} << bothWaits << true
-        << "1 1 1" << std::optional(kEarlierCatalogue);
-    QTest::newRow("404 without a file: the open error")
-        << false << false << "&Yes" << Server::Replies
-        << Reply("404 Not Found", "<html><body>Not found</body></html>") << none
-        << QStringList{kQuestion, openError} << bothWaits << false << "0 0 0" << none;
+        << std::optional(kEarlierCatalogue) << QStringList{kQuestion, askEarlier(refused), kSuccess}
+        << bothWaits << true << "1 1 1" << std::optional(kEarlierCatalogue);
+    QTest::newRow("404, earlier file: No ends the run")
+        << false << false << "&Yes|&No" << Server::Replies << notFoundReply
+        << std::optional(kEarlierCatalogue) << QStringList{kQuestion, askEarlier(notFound)}
+        << downloadWait << false << "0 0 0" << std::optional(kEarlierCatalogue);
+    QTest::newRow("404 without a file: the cause")
+        << false << false << "&Yes" << Server::Replies << notFoundReply << none
+        << QStringList{kQuestion, failed(notFound)} << downloadWait << false << "0 0 0" << none;
     QTest::newRow("body cut off by a reset leaves the earlier file")
-        << false << false << "&Yes" << Server::ResetsMidBody << Reply("200 OK", kSmallCatalogue)
-        << std::optional(kEarlierCatalogue) << QStringList{kQuestion, kSuccess} << bothWaits << true
-        << "1 1 1" << std::optional(kEarlierCatalogue);
+        << false << false << "&Yes|&No" << Server::ResetsMidBody << Reply("200 OK", kSmallCatalogue)
+        << std::optional(kEarlierCatalogue)
+        << QStringList{kQuestion, askEarlier(QStringLiteral("10054:Connection reset by peer"))}
+        << downloadWait << false << "0 0 0" << std::optional(kEarlierCatalogue);
     QTest::newRow("body shorter than its Content-Length leaves the earlier file")
         << false << false << "&Yes" << Server::Replies
         << Reply("200 OK", kSmallCatalogue).chopped(20) << std::optional(kEarlierCatalogue)
-        << QStringList{kQuestion, kSuccess} << bothWaits << true << "1 1 1"
-        << std::optional(kEarlierCatalogue);
+        << QStringList{kQuestion,
+                       askEarlier(QStringLiteral("The reply ended after %1 of %2 bytes")
+                                      .arg(kSmallCatalogue.size() - 20)
+                                      .arg(kSmallCatalogue.size())),
+                       kSuccess}
+        << bothWaits << true << "1 1 1" << std::optional(kEarlierCatalogue);
+
+    // A 2xx reply that is no catalogue fails as an error status does, and
+    // the earlier file stays.
+    const auto twoHundred = [](const QByteArray& headers, const QByteArray& body) {
+        return "HTTP/1.1 200 OK\r\n" + headers +
+               "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    const QByteArray page = "<!DOCTYPE html>\n<html><head><style>html { color-scheme: light dark; "
+                            "}</style></head><body>Welcome</body></html>\n";
+    struct Refusal {
+        const char* name;
+        QByteArray reply;
+        QString cause;
+    };
+    const Refusal refusals[] = {
+        {"an HTML page with status 200", twoHundred("Content-Type: text/html\r\n", page),
+         QStringLiteral("the reply is an HTML page (text/html), not the catalogue")},
+        {"a page of no declared type", twoHundred({}, page),
+         QStringLiteral(
+             "the reply's first line holds no field separator ';': it is not the catalogue")},
+        {"a NUL byte", twoHundred({}, kSmallCatalogue.left(30) + '\0' + kSmallCatalogue.mid(30)),
+         QStringLiteral("the reply holds a NUL byte: it is no text, not the catalogue")},
+        {"an encoding that cannot be decoded",
+         twoHundred("Content-Encoding: br\r\n", kSmallCatalogue),
+         QStringLiteral(
+             "the reply is sent in the content encoding 'br', which the program cannot decode")},
+        {"gzip data that is damaged",
+         twoHundred("Content-Encoding: gzip\r\n", qCompress(kSmallCatalogue)),
+         QStringLiteral("the compressed reply is damaged (incorrect header check)")},
+    };
+    for (const Refusal& refusal : refusals)
+        QTest::newRow(refusal.name)
+            << false << false << "&Yes|&No" << Server::Replies << refusal.reply
+            << std::optional(kEarlierCatalogue) << QStringList{kQuestion, askEarlier(refusal.cause)}
+            << downloadWait << false << "0 0 0" << std::optional(kEarlierCatalogue);
 }
 
 void UpdateRunTest::outcomes() {
@@ -318,9 +374,13 @@ void UpdateRunTest::outcomes() {
     Program program(Administrator(answer));
     program.person.PressStart();
 
+    const QString earlierDate =
+        QString::fromStdString(platform::Win1250ToUtf8(app::ModificationText(world.catalogue)));
     for (QString& box : boxes)
         box.replace(QStringLiteral("%1"),
-                    QCoreApplication::applicationDirPath() + QStringLiteral("/mmw.csv"));
+                    QCoreApplication::applicationDirPath() + QStringLiteral("/mmw.csv"))
+            .replace(QStringLiteral("%2"), earlierDate)
+            .replace(QStringLiteral("%3"), QString::number(refusing.port()));
     QCOMPARE(Boxes(), boxes);
     QCOMPARE(program.person.Texts(walkthrough::Sight::WaitText), waits);
     QVERIFY(!program.main().komunikat->getVisible());
@@ -332,7 +392,7 @@ void UpdateRunTest::outcomes() {
     // Only the download's temporary file could be left: nothing is.
     const QStringList leftovers =
         QDir(platform::ToQString(platform::ExtractFileDir(world.catalogue)))
-            .entryList({QStringLiteral("mmw.csv.*")});
+            .entryList({QStringLiteral(".mmw.csv.part-*")}, QDir::Files | QDir::Hidden);
     QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(' ')));
     // The download asked for the catalogue, exactly once, when it ran.
     if (server != Server::Refuses && !waits.isEmpty())
@@ -576,7 +636,8 @@ void UpdateRunTest::tooSlowATransferIsGivenUpOn_data() {
     QTest::newRow("body trickles") << trickle.close() << true << kEarlierCatalogue;
 
     // 100 bytes every 50 ms for longer than the window: well above the floor.
-    const QByteArray steadyBody(3000, 's');
+    const QByteArray steadyBody =
+        QByteArray("Marka;Model;01.01-;Wersja;01.01-;1/1;B;1;\r\n").repeated(75);
     Script steady = Script().awaitRequest().send(
         Reply("200 OK", steadyBody).chopped(steadyBody.size()).toStdString());
     for (qsizetype sent = 0; sent < steadyBody.size(); sent += 100)
@@ -603,7 +664,7 @@ void UpdateRunTest::tooSlowATransferIsGivenUpOn() {
     }();
     QCOMPARE(raised, givenUp);
     QCOMPARE(QByteArray::fromStdString(platform::ReadWholeFile(target)), fileAfter);
-    QCOMPARE(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files),
+    QCOMPARE(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("mmw.csv")});
 }
 
@@ -612,16 +673,25 @@ void UpdateRunTest::stalePartFilesOfTheTargetAreRemoved() {
     const auto hoursAgo = [](int hours) {
         return std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours);
     };
-    // name, hours since it was last written
-    const std::vector<std::pair<std::string, int>> files{
-        {"mmw.csv", 2},         {"mmw.csv.Ab12Cd", 2}, {"mmw.csv.Xy34Zw", 0},  {"mmw.csv.old", 2},
-        {"mmw.csv.Ab12Cde", 2}, {"mmw.csv.Ab-2Cd", 2}, {"other.csv.Ab12Cd", 2}};
+    // name, hours since it was last written. Only a part file of the
+    // download's own form that is over an hour old goes: names of the
+    // earlier form, which an administrator may have chosen for a copy, stay.
+    const std::vector<std::pair<std::string, int>> files{{"mmw.csv", 2},
+                                                         {".mmw.csv.part-Ab12Cd", 2},
+                                                         {".mmw.csv.part-Xy34Zw", 0},
+                                                         {".mmw.csv.part-Ab12Cde", 2},
+                                                         {".mmw.csv.part-Ab-2Cd", 2},
+                                                         {".other.csv.part-Ab12Cd", 2},
+                                                         {"mmw.csv.Ab12Cd", 2},
+                                                         {"mmw.csv.backup", 2},
+                                                         {"mmw.csv.kopia1", 2},
+                                                         {"mmw.csv.2013ab", 2}};
     for (const auto& [name, hours] : files) {
         platform::WriteWholeFile(dir.file(name), name);
         std::filesystem::last_write_time(dir.file(name), hoursAgo(hours));
     }
-    std::filesystem::create_directory(dir.file("mmw.csv.Dir123"));
-    std::filesystem::last_write_time(dir.file("mmw.csv.Dir123"), hoursAgo(2));
+    std::filesystem::create_directory(dir.file(".mmw.csv.part-Dir123"));
+    std::filesystem::last_write_time(dir.file(".mmw.csv.part-Dir123"), hoursAgo(2));
 
     // The clean-up comes before the download, which here fails.
     testsupport::PlainSocket refusing(false);
@@ -629,10 +699,12 @@ void UpdateRunTest::stalePartFilesOfTheTargetAreRemoved() {
         std::exception,
         app::DownloadCatalogue("http://127.0.0.1:" + std::to_string(refusing.port()) + "/mmw.csv",
                                dir.file("mmw.csv")));
-    QCOMPARE(QDir(QString::fromStdString(dir.path()))
-                 .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
-             (QStringList{"mmw.csv", "mmw.csv.Ab-2Cd", "mmw.csv.Ab12Cde", "mmw.csv.Dir123",
-                          "mmw.csv.Xy34Zw", "mmw.csv.old", "other.csv.Ab12Cd"}));
+    QCOMPARE(
+        QDir(QString::fromStdString(dir.path()))
+            .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+        (QStringList{".mmw.csv.part-Ab-2Cd", ".mmw.csv.part-Ab12Cde", ".mmw.csv.part-Dir123",
+                     ".mmw.csv.part-Xy34Zw", ".other.csv.part-Ab12Cd", "mmw.csv", "mmw.csv.2013ab",
+                     "mmw.csv.Ab12Cd", "mmw.csv.backup", "mmw.csv.kopia1"}));
     QCOMPARE(platform::ReadWholeFile(dir.file("mmw.csv")), std::string("mmw.csv"));
 }
 
@@ -754,7 +826,7 @@ void UpdateRunTest::closingTheMainWindowEndsTheProgram() {
         QCOMPARE(world.file(), std::optional(kEarlierCatalogue));
     const QStringList leftovers =
         QDir(platform::ToQString(platform::ExtractFileDir(world.catalogue)))
-            .entryList({QStringLiteral("mmw.csv.*")});
+            .entryList({QStringLiteral(".mmw.csv.part-*")}, QDir::Files | QDir::Hidden);
     QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(' ')));
 }
 
