@@ -115,8 +115,12 @@ void DemoDatabase::Create(const std::string& directory) {
         if (!database)
             throw EDBEngineError(sqlite3_errstr(rc), rc);
         Check(database.get(), rc);
-        Check(database.get(),
-              sqlite3_exec(database.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr));
+        // As the engine will run it: WAL on a local disk; on a share the
+        // rollback journal a new file has, so that the first starts there
+        // need not switch it back, which wants the file to itself.
+        if (!SqliteConnection::OnNetworkShare(platform::ExtractFileDir(path)))
+            Check(database.get(), sqlite3_exec(database.get(), "PRAGMA journal_mode=WAL", nullptr,
+                                               nullptr, nullptr));
         Fill(database.get());
     } catch (...) {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})

@@ -20,8 +20,10 @@ public:
     //   AD  administrator, password 1234 stored enciphered (KODOWANIE 1)
     //   AP  administrator, plain password ADMIN
     //   PR  staff without administrator rights, plain password PRAC
-    // Refuses (platform::Exception) when tables.sqlite exists already; a
-    // failed build leaves no file behind.
+    // The file runs in WAL mode, or on a network share with a rollback
+    // journal, as the engine opens it there. Refuses (platform::Exception)
+    // when tables.sqlite exists already; a failed build leaves no file
+    // behind.
     static void Create(const std::string& directory);
 
     static bool Exists(const std::string& directory);

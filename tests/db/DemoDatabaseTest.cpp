@@ -3,13 +3,19 @@
 
 #include "db/DemoDatabase.h"
 #include "db/EngineConfig.h"
+#include "db/SqliteConnection.h"
 #include "platform/Exception.h"
 #include "platform/FileServices.h"
 #include "tests/support/DemoWorkshop.h"
+#include "tests/support/SimulatedShare.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
+
+#include <sqlite3.h>
+
+#include <optional>
 
 using db::DemoDatabase;
 using platform::Exception;
@@ -20,6 +26,8 @@ private slots:
     void staffRows();
     void emptyCatalogue();
     void refusesExistingDatabase();
+    void journalByFileSystem_data();
+    void journalByFileSystem();
     void aliasFileKeepsOtherAliases();
     void command_data();
     void command();
@@ -56,6 +64,36 @@ void DemoDatabaseTest::refusesExistingDatabase() {
     workshop.exec("delete from PERSONEL where IDENTYFIKATOR = 'PR'");
     QVERIFY_THROWS_EXCEPTION(Exception, DemoDatabase::Create(workshop.databaseDir()));
     QCOMPARE(workshop.scalar("select count(*) from PERSONEL"), QStringLiteral("2"));
+}
+
+void DemoDatabaseTest::journalByFileSystem_data() {
+    QTest::addColumn<bool>("share");
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("local disk") << false << "wal";
+    QTest::newRow("network share") << true << "delete";
+}
+
+void DemoDatabaseTest::journalByFileSystem() {
+    QFETCH(bool, share);
+    QFETCH(QString, journal);
+    testsupport::TempDir dir;
+    const std::string databaseDir = dir.file("dane");
+    std::optional<testsupport::SimulatedShare> simulated;
+    if (share)
+        simulated.emplace(databaseDir);
+    DemoDatabase::Create(databaseDir);
+    sqlite3* raw = nullptr;
+    QCOMPARE(sqlite3_open_v2(platform::SystemPath(DemoDatabase::TablesFile(databaseDir)).c_str(),
+                             &raw, SQLITE_OPEN_READONLY, nullptr),
+             SQLITE_OK);
+    db::SqliteHandle database(raw);
+    sqlite3_stmt* statement = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(database.get(), "PRAGMA journal_mode", -1, &statement, nullptr),
+             SQLITE_OK);
+    db::StatementHandle mode(statement);
+    QCOMPARE(sqlite3_step(mode.get()), SQLITE_ROW);
+    QCOMPARE(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0))),
+             journal);
 }
 
 void DemoDatabaseTest::aliasFileKeepsOtherAliases() {
