@@ -130,11 +130,12 @@ void DemoDatabase::Create(const std::string& directory) {
 }
 
 void DemoDatabase::WriteAliasFile(const std::string& aliasFile, const std::string& directory) {
-    WriteAlias(aliasFile, "PATH=" + directory + "\n");
+    WriteAlias(aliasFile, "PATH=" + directory + "\n", false);
 }
 
 void DemoDatabase::WriteServerAliasFile(const std::string& aliasFile, const std::string& conninfo) {
-    WriteAlias(aliasFile, "DRIVER=POSTGRESQL\nCONNINFO=" + conninfo + "\n");
+    WriteAlias(aliasFile, "DRIVER=POSTGRESQL\nCONNINFO=" + conninfo + "\n",
+               PostgresConnection::MayHoldPassword(conninfo));
 }
 
 bool DemoDatabase::CreateOnServer(const std::string& conninfo) {
@@ -185,7 +186,8 @@ bool DemoDatabase::CreateOnServer(const std::string& conninfo) {
     return true;
 }
 
-void DemoDatabase::WriteAlias(const std::string& aliasFile, const std::string& parameterLines) {
+void DemoDatabase::WriteAlias(const std::string& aliasFile, const std::string& parameterLines,
+                              bool secret) {
     std::string kept;
     if (platform::FileExists(aliasFile)) {
         const std::string old = platform::ReadWholeFile(aliasFile);
@@ -219,8 +221,11 @@ void DemoDatabase::WriteAlias(const std::string& aliasFile, const std::string& p
     if (!kept.empty() && !kept.ends_with("\n\n"))
         kept += '\n';
     // The file is the system's text (UTF-8), the lines the program's own.
-    platform::WriteWholeFile(aliasFile, kept + "[" + kAliasName + "]\n" +
-                                            platform::SystemPath(parameterLines));
+    const std::string text = kept + "[" + kAliasName + "]\n" + platform::SystemPath(parameterLines);
+    if (secret)
+        platform::WritePrivateFile(aliasFile, text);
+    else
+        platform::WriteWholeFile(aliasFile, text);
 }
 
 } // namespace db

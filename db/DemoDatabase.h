@@ -42,11 +42,15 @@ public:
     static bool CreateOnServer(const std::string& conninfo);
 
     // The alias section for a server: DRIVER=POSTGRESQL and CONNINFO, kept
-    // beside the file's other aliases as WriteAliasFile keeps them.
+    // beside the file's other aliases as WriteAliasFile keeps them. A
+    // connection string that may hold a password makes the whole file its
+    // owner's alone (mode 0600), a file there before included.
     static void WriteServerAliasFile(const std::string& aliasFile, const std::string& conninfo);
 
 private:
-    static void WriteAlias(const std::string& aliasFile, const std::string& parameterLines);
+    // secret: the file is written for its owner alone.
+    static void WriteAlias(const std::string& aliasFile, const std::string& parameterLines,
+                           bool secret);
 };
 
 } // namespace db
