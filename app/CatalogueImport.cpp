@@ -86,6 +86,12 @@ void TCatalogueImport::MergeLine(const CatalogueLine& line) {
         return;
     if (line.MakeName != FMakeName)
         MakeStep(line);
+    // A line without a model name names a make and nothing under it. The
+    // make step clears the remembered model name, so an empty name would
+    // "equal" it and the version would land under whatever the model key
+    // still holds: the previous line's model, of another make, or 0.
+    if (line.ModelName.empty())
+        return;
     if (line.ModelName != FModelName)
         ModelStep(line);
     if (line.VersionName != FVersionName)

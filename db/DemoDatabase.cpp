@@ -115,8 +115,12 @@ void DemoDatabase::Create(const std::string& directory) {
         if (!database)
             throw EDBEngineError(sqlite3_errstr(rc), rc);
         Check(database.get(), rc);
-        Check(database.get(),
-              sqlite3_exec(database.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr));
+        // As the engine will run it: WAL on a local disk; on a share the
+        // rollback journal a new file has, so that the first starts there
+        // need not switch it back, which wants the file to itself.
+        if (!SqliteConnection::OnNetworkShare(platform::ExtractFileDir(path)))
+            Check(database.get(), sqlite3_exec(database.get(), "PRAGMA journal_mode=WAL", nullptr,
+                                               nullptr, nullptr));
         Fill(database.get());
     } catch (...) {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
@@ -126,11 +130,12 @@ void DemoDatabase::Create(const std::string& directory) {
 }
 
 void DemoDatabase::WriteAliasFile(const std::string& aliasFile, const std::string& directory) {
-    WriteAlias(aliasFile, "PATH=" + directory + "\n");
+    WriteAlias(aliasFile, "PATH=" + directory + "\n", false);
 }
 
 void DemoDatabase::WriteServerAliasFile(const std::string& aliasFile, const std::string& conninfo) {
-    WriteAlias(aliasFile, "DRIVER=POSTGRESQL\nCONNINFO=" + conninfo + "\n");
+    WriteAlias(aliasFile, "DRIVER=POSTGRESQL\nCONNINFO=" + conninfo + "\n",
+               PostgresConnection::MayHoldPassword(conninfo));
 }
 
 bool DemoDatabase::CreateOnServer(const std::string& conninfo) {
@@ -181,7 +186,8 @@ bool DemoDatabase::CreateOnServer(const std::string& conninfo) {
     return true;
 }
 
-void DemoDatabase::WriteAlias(const std::string& aliasFile, const std::string& parameterLines) {
+void DemoDatabase::WriteAlias(const std::string& aliasFile, const std::string& parameterLines,
+                              bool secret) {
     std::string kept;
     if (platform::FileExists(aliasFile)) {
         const std::string old = platform::ReadWholeFile(aliasFile);
@@ -215,8 +221,11 @@ void DemoDatabase::WriteAlias(const std::string& aliasFile, const std::string& p
     if (!kept.empty() && !kept.ends_with("\n\n"))
         kept += '\n';
     // The file is the system's text (UTF-8), the lines the program's own.
-    platform::WriteWholeFile(aliasFile, kept + "[" + kAliasName + "]\n" +
-                                            platform::SystemPath(parameterLines));
+    const std::string text = kept + "[" + kAliasName + "]\n" + platform::SystemPath(parameterLines);
+    if (secret)
+        platform::WritePrivateFile(aliasFile, text);
+    else
+        platform::WriteWholeFile(aliasFile, text);
 }
 
 } // namespace db

@@ -20,8 +20,10 @@ public:
     //   AD  administrator, password 1234 stored enciphered (KODOWANIE 1)
     //   AP  administrator, plain password ADMIN
     //   PR  staff without administrator rights, plain password PRAC
-    // Refuses (platform::Exception) when tables.sqlite exists already; a
-    // failed build leaves no file behind.
+    // The file runs in WAL mode, or on a network share with a rollback
+    // journal, as the engine opens it there. Refuses (platform::Exception)
+    // when tables.sqlite exists already; a failed build leaves no file
+    // behind.
     static void Create(const std::string& directory);
 
     static bool Exists(const std::string& directory);
@@ -40,11 +42,15 @@ public:
     static bool CreateOnServer(const std::string& conninfo);
 
     // The alias section for a server: DRIVER=POSTGRESQL and CONNINFO, kept
-    // beside the file's other aliases as WriteAliasFile keeps them.
+    // beside the file's other aliases as WriteAliasFile keeps them. A
+    // connection string that may hold a password makes the whole file its
+    // owner's alone (mode 0600), a file there before included.
     static void WriteServerAliasFile(const std::string& aliasFile, const std::string& conninfo);
 
 private:
-    static void WriteAlias(const std::string& aliasFile, const std::string& parameterLines);
+    // secret: the file is written for its owner alone.
+    static void WriteAlias(const std::string& aliasFile, const std::string& parameterLines,
+                           bool secret);
 };
 
 } // namespace db

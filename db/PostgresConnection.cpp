@@ -85,13 +85,6 @@ const char* SynchronousCommit(bool durable) {
 // business, and the program writes no log.
 void QuietNotice(void*, const char*) {}
 
-bool HasPassword(const std::string& conninfo) {
-    std::string lower = conninfo;
-    for (char& ch : lower)
-        ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-    return lower.find("password") != std::string::npos || lower.find('@') != std::string::npos;
-}
-
 Value CellValue(const PGresult* result, int row, int column) {
     if (PQgetisnull(result, row, column))
         return Value();
@@ -155,6 +148,13 @@ bool ReadOnlySelect(std::string_view serverSql) {
 
 } // namespace
 
+bool PostgresConnection::MayHoldPassword(const std::string& conninfo) {
+    std::string lower = conninfo;
+    for (char& ch : lower)
+        ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    return lower.find("password") != std::string::npos || lower.find('@') != std::string::npos;
+}
+
 std::string PostgresConnection::MaskedConninfo(const std::string& conninfo) {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(platform::Win1250ToUtf8(conninfo).c_str(), &error);
@@ -186,7 +186,7 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
         const std::string detail = parseError ? Trimmed(parseError) : std::string();
         PQfreemem(parseError);
         throw EDBEngineError("The connection string of the database server cannot be read" +
-                             (HasPassword(conninfo) || detail.empty()
+                             (MayHoldPassword(conninfo) || detail.empty()
                                   ? std::string()
                                   : ": " + platform::Utf8ToWin1250(detail)));
     }

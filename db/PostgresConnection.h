@@ -79,6 +79,10 @@ public:
     // The connection string with the value of every password in it masked,
     // for a message; a string libpq cannot read is not shown at all.
     static std::string MaskedConninfo(const std::string& conninfo);
+    // Whether a password may stand in the connection string: it names the
+    // keyword, or has the user part of a URI, where one can follow a ":".
+    // It errs on the side of yes.
+    static bool MayHoldPassword(const std::string& conninfo);
 
     ~PostgresConnection() override;
 

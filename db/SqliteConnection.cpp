@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -119,10 +121,28 @@ SqliteConnection::NetworkProbe networkProbe = nullptr;
 // How long a statement waits for another connection's lock.
 constexpr int kBusyTimeoutMs = 5000;
 
+// The pause in milliseconds before attempt number `attempt` (from 0) again
+// of a step that SQLite tries once, without its busy wait: the pauses of
+// SQLite's own busy handler, growing from 1 ms to 100 ms, each drawn between
+// half and one and a half times its length, so that two programs that failed
+// together do not try again together.
+int RetryPause(int attempt) {
+    static constexpr int kPauses[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int kLast = static_cast<int>(std::size(kPauses)) - 1;
+    const int nominal = kPauses[std::min(attempt, kLast)];
+    thread_local std::minstd_rand random(std::random_device{}());
+    return std::max(std::uniform_int_distribution<int>(nominal / 2, nominal + nominal / 2)(random),
+                    1);
+}
+
 } // namespace
 
 void SqliteConnection::SetNetworkProbe(NetworkProbe probe) {
     networkProbe = probe;
+}
+
+bool SqliteConnection::OnNetworkShare(const std::string& directory) {
+    return networkProbe ? networkProbe(directory) : platform::OnNetworkFileSystem(directory);
 }
 
 void SqliteConnection::RegisterUpper(sqlite3* database) {
@@ -170,19 +190,26 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& dire
             refuse("the file " + path + suffix + " beside it is read-only", SQLITE_READONLY);
 
     const std::string dir = platform::ExtractFileDir(path);
-    const bool network = networkProbe ? networkProbe(dir) : platform::OnNetworkFileSystem(dir);
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(utf8Path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    SqliteHandle database(raw);
+    const bool network = OnNetworkShare(dir);
+    SqliteHandle database;
     auto fail = [&](int code) {
         refuse(database ? platform::Utf8ToWin1250(sqlite3_errmsg(database.get()))
                         : sqlite3_errstr(code),
                code);
     };
-    if (rc != SQLITE_OK)
-        fail(rc);
-    sqlite3_extended_result_codes(database.get(), 1);
-    sqlite3_busy_timeout(database.get(), kBusyTimeoutMs);
+    // A handle of its own; the one before it goes first, and with it every
+    // lock it held.
+    auto connect = [&] {
+        database.reset();
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(utf8Path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        database.reset(raw);
+        if (rc != SQLITE_OK)
+            fail(rc);
+        sqlite3_extended_result_codes(database.get(), 1);
+        sqlite3_busy_timeout(database.get(), kBusyTimeoutMs);
+    };
+    connect();
     // On a local disk, WAL lets the workshop application's workstations read
     // while an import writes. Every insert of an import commits on its own:
     // with synchronous=NORMAL a commit is written but not flushed, and the
@@ -205,10 +232,31 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& dire
                 : std::vector<const char*>{"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
                                            "PRAGMA wal_autocheckpoint=1800",
                                            "PRAGMA journal_size_limit=8388608"};
-    for (const char* pragma : pragmas)
-        if (const int code = sqlite3_exec(database.get(), pragma, nullptr, nullptr, nullptr);
-            code != SQLITE_OK)
-            fail(code);
+    auto run = [&](const char* pragma) {
+        return sqlite3_exec(database.get(), pragma, nullptr, nullptr, nullptr);
+    };
+    // Leaving WAL needs the file to itself, and SQLite asks for that once,
+    // without the busy wait: another workstation starting at the same
+    // moment, or a reader, makes it fail at once. A failed attempt keeps the
+    // shared lock it took, and two starts that both failed would hold each
+    // other off for good: the handle goes before the pause, and the next
+    // attempt is made on a new one, within the bound of every other
+    // statement.
+    int code = run(pragmas.front());
+    for (int attempt = 0, waitedMs = 0;
+         network && (code & 0xFF) == SQLITE_BUSY && waitedMs < kBusyTimeoutMs; ++attempt) {
+        database.reset();
+        const int pause = std::min(RetryPause(attempt), kBusyTimeoutMs - waitedMs);
+        sqlite3_sleep(pause);
+        waitedMs += pause;
+        connect();
+        code = run(pragmas.front());
+    }
+    if (code != SQLITE_OK)
+        fail(code);
+    for (auto pragma = pragmas.begin() + 1; pragma != pragmas.end(); ++pragma)
+        if (const int rc = run(*pragma); rc != SQLITE_OK)
+            fail(rc);
     if (network) {
         // Leaving WAL needs the file to itself; while another connection
         // has it open in WAL mode, the pragma answers "wal" and changes

@@ -58,6 +58,8 @@ public:
     // mount no share; nullptr restores the default.
     using NetworkProbe = bool (*)(const std::string& directory);
     static void SetNetworkProbe(NetworkProbe probe);
+    // Whether the driver takes the directory for a network file system.
+    static bool OnNetworkShare(const std::string& directory);
 
     // Registers the Windows-1250 upper() on a connection, replacing SQLite's
     // ASCII-only one. Every connection this driver opens has it.

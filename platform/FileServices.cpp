@@ -42,6 +42,19 @@ private:
     int fd_;
 };
 
+void WriteAll(int fd, const std::string& data, const std::string& path) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EFileError("Write error: " + path + ": " + std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 } // namespace
 
 std::string SystemPath(std::string_view path) {
@@ -171,18 +184,35 @@ void WriteWholeFile(const std::string& path, const std::string& data) {
     FileHandle fd(FileOpen(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0)
         throw EFileError("Cannot create file " + path);
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EFileError("Write error: " + path + ": " + std::strerror(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    WriteAll(fd.get(), data, path);
     if (::close(fd.release()) != 0)
         throw EFileError("Write error: " + path + ": " + std::strerror(errno));
+}
+
+void WritePrivateFile(const std::string& path, const std::string& data) {
+    // The data goes into a new file of the directory, made for the owner
+    // alone (mkostemp creates it exclusively, and the mode is set before
+    // the first byte), and that file then takes the name. Rewriting the old
+    // file in place would show the data, for a moment, under the old
+    // file's permissions, and for good to anyone who opened it before.
+    std::string temporary = SystemPath(path) + ".XXXXXX";
+    FileHandle fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        throw EFileError("Cannot create file " + path);
+    try {
+        if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0)
+            throw EFileError("Cannot create file " + path + ": " + std::strerror(errno));
+        WriteAll(fd.get(), data, path);
+        // On disk before it replaces the old file, so that a crash leaves
+        // one of the two whole.
+        if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
+            throw EFileError("Write error: " + path + ": " + std::strerror(errno));
+        if (::rename(temporary.c_str(), SystemPath(path).c_str()) != 0)
+            throw EFileError("Cannot create file " + path + ": " + std::strerror(errno));
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
 }
 
 } // namespace platform

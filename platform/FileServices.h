@@ -69,5 +69,10 @@ std::string UserCacheDirectory();
 // cannot be created, and the system's reason for a failed read or write.
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& data);
+// The same for a file that holds a secret, such as a password: it is
+// readable and writable by its owner alone (mode 0600) from its first byte
+// on, a file there before included, which it replaces whole. Needs a
+// writable directory; a failure leaves the old file as it was.
+void WritePrivateFile(const std::string& path, const std::string& data);
 
 } // namespace platform

@@ -177,6 +177,52 @@ private slots:
         QCOMPARE((QList<int>{run.rows("MARKI"), run.rows("MODELE"), run.rows("WERSJE")}), rows);
     }
 
+    void lineWithoutModelMergesOnlyItsMake_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("csv");
+        QTest::addColumn<QStringList>("tree"); // make/model/version, make/model, make
+        QTest::newRow("after another make's model")
+            << ""
+            << "AUDI;A4;;1.8 T;;;;;\nBMW;;;320i;01.01-;;;;\n"
+            << QStringList{"AUDI", "AUDI/A4", "AUDI/A4/1.8 T", "BMW"};
+        QTest::newRow("against model 0 of the database")
+            << "insert into MARKI values (0, 1, 'VW'); insert into MODELE values (0, 1, 0, "
+               "'PASSAT', '', '')"
+            << "AUDI;;;1.8;01.96-;;;;\n"
+            << QStringList{"AUDI", "VW", "VW/PASSAT"};
+        QTest::newRow("same make, after its model")
+            << ""
+            << "AUDI;A4;;1.8;;;;;\nAUDI;;;2.0;;;;;\n"
+            << QStringList{"AUDI", "AUDI/A4", "AUDI/A4/1.8"};
+        QTest::newRow("before a line with the model")
+            << ""
+            << "AUDI;;;1.8;;;;;\nAUDI;A4;;1.8;;;;;\n"
+            << QStringList{"AUDI", "AUDI/A4", "AUDI/A4/1.8"};
+    }
+    void lineWithoutModelMergesOnlyItsMake() {
+        QFETCH(QString, setup);
+        QFETCH(QString, csv);
+        QFETCH(QStringList, tree);
+        Run run;
+        if (!setup.isEmpty())
+            run.workshop.exec(setup.toStdString());
+        QVERIFY(run.import(csv.toStdString()));
+        // Every row with the names of its parents; a parent that is missing
+        // shows as "?".
+        QStringList seen;
+        const auto rows = run.workshop.rows(
+            "select NAZWA from MARKI where RDZPOJ = 0 union all "
+            "select coalesce(k.NAZWA, '?') || '/' || m.NAZWA from MODELE m left join MARKI k "
+            "on k.RDZPOJ = 0 and k.MARKA = m.MARKA where m.RDZPOJ = 0 union all "
+            "select coalesce(k.NAZWA, '?') || '/' || coalesce(m.NAZWA, '?') || '/' || w.NAZWA "
+            "from WERSJE w left join MODELE m on m.RDZPOJ = 0 and m.MODEL = w.MODEL "
+            "left join MARKI k on k.RDZPOJ = 0 and k.MARKA = m.MARKA where w.RDZPOJ = 0");
+        for (const auto& row : rows)
+            seen << row.value(0);
+        seen.sort();
+        QCOMPARE(seen, tree);
+    }
+
     void newKeysBelowTheSmallestOfKindZero() {
         Run run;
         std::string setup;

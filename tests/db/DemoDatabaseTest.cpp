@@ -3,13 +3,24 @@
 
 #include "db/DemoDatabase.h"
 #include "db/EngineConfig.h"
+#include "db/SqliteConnection.h"
 #include "platform/Exception.h"
 #include "platform/FileServices.h"
 #include "tests/support/DemoWorkshop.h"
+#include "tests/support/SimulatedShare.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using db::DemoDatabase;
 using platform::Exception;
@@ -20,7 +31,11 @@ private slots:
     void staffRows();
     void emptyCatalogue();
     void refusesExistingDatabase();
+    void journalByFileSystem_data();
+    void journalByFileSystem();
     void aliasFileKeepsOtherAliases();
+    void serverAliasFileWithPasswordIsPrivate_data();
+    void serverAliasFileWithPasswordIsPrivate();
     void command_data();
     void command();
     void serverCommandNeverOverwrites_data();
@@ -58,6 +73,36 @@ void DemoDatabaseTest::refusesExistingDatabase() {
     QCOMPARE(workshop.scalar("select count(*) from PERSONEL"), QStringLiteral("2"));
 }
 
+void DemoDatabaseTest::journalByFileSystem_data() {
+    QTest::addColumn<bool>("share");
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("local disk") << false << "wal";
+    QTest::newRow("network share") << true << "delete";
+}
+
+void DemoDatabaseTest::journalByFileSystem() {
+    QFETCH(bool, share);
+    QFETCH(QString, journal);
+    testsupport::TempDir dir;
+    const std::string databaseDir = dir.file("dane");
+    std::optional<testsupport::SimulatedShare> simulated;
+    if (share)
+        simulated.emplace(databaseDir);
+    DemoDatabase::Create(databaseDir);
+    sqlite3* raw = nullptr;
+    QCOMPARE(sqlite3_open_v2(platform::SystemPath(DemoDatabase::TablesFile(databaseDir)).c_str(),
+                             &raw, SQLITE_OPEN_READONLY, nullptr),
+             SQLITE_OK);
+    db::SqliteHandle database(raw);
+    sqlite3_stmt* statement = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(database.get(), "PRAGMA journal_mode", -1, &statement, nullptr),
+             SQLITE_OK);
+    db::StatementHandle mode(statement);
+    QCOMPARE(sqlite3_step(mode.get()), SQLITE_ROW);
+    QCOMPARE(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0))),
+             journal);
+}
+
 void DemoDatabaseTest::aliasFileKeepsOtherAliases() {
     testsupport::TempDir dir;
     testsupport::ScopedEnv env("DBENGINE_CONFIG", dir.file("aliases.ini"));
@@ -75,6 +120,55 @@ void DemoDatabaseTest::aliasFileKeepsOtherAliases() {
     testsupport::ScopedEnv other("DBENGINE_CONFIG", dir.file("config/dbengine/aliases.ini"));
     QCOMPARE(db::EngineConfig::AliasParams(DemoDatabase::kAliasName),
              std::vector<std::string>{"PATH=/d"});
+}
+
+void DemoDatabaseTest::serverAliasFileWithPasswordIsPrivate_data() {
+    QTest::addColumn<QString>("conninfo");
+    QTest::addColumn<bool>("fileThere"); // an alias file anyone may read
+    QTest::addColumn<int>("mode");
+    QTest::newRow("password, new file") << "host=db dbname=k password=Sekret-123" << false << 0600;
+    QTest::newRow("password, file there") << "host=db dbname=k password=Sekret-123" << true << 0600;
+    QTest::newRow("password in a URI") << "postgresql://mmw:Sekret-123@db/k" << true << 0600;
+    QTest::newRow("no password") << "host=db dbname=k user=mmw" << true << 0644;
+}
+
+void DemoDatabaseTest::serverAliasFileWithPasswordIsPrivate() {
+    QFETCH(QString, conninfo);
+    QFETCH(bool, fileThere);
+    QFETCH(int, mode);
+    struct Umask {
+        mode_t old = ::umask(022);
+        ~Umask() { ::umask(old); }
+    } umask;
+    testsupport::TempDir dir;
+    const std::string aliasFile = dir.file("aliases.ini");
+    const std::string before = "[INNY]\nPATH=/inny\n";
+    int earlyReader = -1; // opened while anyone could
+    if (fileThere) {
+        platform::WriteWholeFile(aliasFile, before);
+        QCOMPARE(::chmod(aliasFile.c_str(), 0644), 0);
+        earlyReader = ::open(aliasFile.c_str(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(earlyReader >= 0);
+    }
+    DemoDatabase::WriteServerAliasFile(aliasFile, conninfo.toStdString());
+
+    struct stat status {};
+    QCOMPARE(::stat(aliasFile.c_str(), &status), 0);
+    QCOMPARE(static_cast<int>(status.st_mode & 07777), mode);
+    QCOMPARE(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"aliases.ini"});
+    testsupport::ScopedEnv env("DBENGINE_CONFIG", aliasFile);
+    QCOMPARE(db::EngineConfig::AliasParams(DemoDatabase::kAliasName),
+             (std::vector<std::string>{"DRIVER=POSTGRESQL", "CONNINFO=" + conninfo.toStdString()}));
+    if (!fileThere)
+        return;
+    QCOMPARE(db::EngineConfig::AliasParams("INNY"), std::vector<std::string>{"PATH=/inny"});
+    // What was opened before reads what was there before, not the password.
+    char buffer[256] = {};
+    const ssize_t n = ::read(earlyReader, buffer, sizeof buffer);
+    ::close(earlyReader);
+    if (mode == 0600)
+        QCOMPARE(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), before);
 }
 
 void DemoDatabaseTest::command_data() {
@@ -164,6 +258,10 @@ void DemoDatabaseTest::serverCommandNeverOverwrites() {
     testsupport::ScopedEnv env("DBENGINE_CONFIG", dir.file("aliases.ini"));
     QCOMPARE(db::EngineConfig::AliasParams(DemoDatabase::kAliasName),
              (std::vector<std::string>{"DRIVER=POSTGRESQL", "CONNINFO=" + conninfo}));
+    // The password is in it: for the owner's eyes alone.
+    struct stat status {};
+    QCOMPARE(::stat(dir.file("aliases.ini").c_str(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, 0600U);
     const auto present = server.Query(
         name, "select coalesce(string_agg(tablename, ' ' order by tablename), '') from pg_tables "
               "where schemaname = 'public'");

@@ -9,8 +9,16 @@
 #include "platform/Win1250.h"
 #include "tests/support/DemoWorkshop.h"
 #include "tests/support/ReadOnlyPath.h"
+#include "tests/support/SimulatedShare.h"
 
 #include <QtTest>
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
 using db::EDBEngineError;
 using db::ResultSet;
@@ -24,17 +32,34 @@ QString Message(const std::exception& e) {
     return QString::fromStdString(e.what());
 }
 
+// The attempts at leaving WAL that SQLite refused as busy, as its error log
+// tells them: a test sees that a start has met a lock without timing it.
+std::mutex logMutex;
+std::condition_variable logChanged;
+int busyJournalSwitches = 0;
+
+void CountBusyJournalSwitch(void*, int code, const char* message) {
+    if ((code & 0xFF) != SQLITE_BUSY || !std::strstr(message, "journal_mode"))
+        return;
+    const std::lock_guard lock(logMutex);
+    ++busyJournalSwitches;
+    logChanged.notify_all();
+}
+
 } // namespace
 
 class SqliteConnectionTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void openFailuresNameTheFile_data();
     void openFailuresNameTheFile();
     void openSetsWal();
     void readOnlyIsRefusedAndLeavesNothing_data();
     void readOnlyIsRefusedAndLeavesNothing();
     void networkShareUsesRollbackJournal();
+    void startsOnAShareWaitForTheFile_data();
+    void startsOnAShareWaitForTheFile();
     void logStaysSmall();
     void upperByWindows1250_data();
     void upperByWindows1250();
@@ -56,6 +81,12 @@ private slots:
     void importLookupsUseIndexes();
     void describeTable();
 };
+
+void SqliteConnectionTest::initTestCase() {
+    // The error log can be set only while the library is not in use.
+    sqlite3_shutdown();
+    QCOMPARE(sqlite3_config(SQLITE_CONFIG_LOG, CountBusyJournalSwitch, nullptr), SQLITE_OK);
+}
 
 void SqliteConnectionTest::openFailuresNameTheFile_data() {
     QTest::addColumn<QString>("content"); // empty: no file at all
@@ -137,13 +168,7 @@ void SqliteConnectionTest::networkShareUsesRollbackJournal() {
     testsupport::DemoWorkshop workshop;
     SqliteConnection::Open(workshop.databaseDir()); // left in WAL mode
     QCOMPARE(workshop.scalar("PRAGMA journal_mode"), QStringLiteral("wal"));
-    static std::string share;
-    share = workshop.databaseDir();
-    SqliteConnection::SetNetworkProbe(
-        [](const std::string& directory) { return directory == share; });
-    struct ProbeEnd {
-        ~ProbeEnd() { SqliteConnection::SetNetworkProbe(nullptr); }
-    } probeEnd;
+    testsupport::SimulatedShare share(workshop.databaseDir());
 
     auto connection = SqliteConnection::Open(workshop.databaseDir());
     QCOMPARE(workshop.scalar("PRAGMA journal_mode"), QStringLiteral("delete"));
@@ -158,6 +183,61 @@ void SqliteConnectionTest::networkShareUsesRollbackJournal() {
     QVERIFY(connection->TryLockRun());
     platform::FileLock other;
     QVERIFY(!other.TryLock(workshop.databaseDir() + "/" + SqliteConnection::kRunLockName));
+}
+
+void SqliteConnectionTest::startsOnAShareWaitForTheFile_data() {
+    QTest::addColumn<int>("starts");
+    QTest::newRow("one start") << 1;
+    QTest::newRow("two starts at once") << 2;
+}
+
+void SqliteConnectionTest::startsOnAShareWaitForTheFile() {
+    QFETCH(int, starts);
+    testsupport::DemoWorkshop workshop;
+    SqliteConnection::Open(workshop.databaseDir()); // left in WAL mode
+    testsupport::SimulatedShare share(workshop.databaseDir());
+    // Another program reads the file in WAL mode, inside a transaction,
+    // while the starts begin.
+    sqlite3* raw = nullptr;
+    QCOMPARE(sqlite3_open_v2(platform::SystemPath(workshop.tablesFile()).c_str(), &raw,
+                             SQLITE_OPEN_READWRITE, nullptr),
+             SQLITE_OK);
+    db::SqliteHandle reader(raw);
+    QCOMPARE(sqlite3_exec(reader.get(), "BEGIN; select count(*) from PERSONEL", nullptr, nullptr,
+                          nullptr),
+             SQLITE_OK);
+
+    busyJournalSwitches = 0;
+    int ended = 0;
+    std::vector<std::unique_ptr<SqliteConnection>> connections(starts);
+    std::vector<std::string> errors(starts);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < starts; ++i)
+        threads.emplace_back([&, i] {
+            try {
+                connections[i] = SqliteConnection::Open(workshop.databaseDir());
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            }
+            const std::lock_guard lock(logMutex);
+            ++ended;
+            logChanged.notify_all();
+        });
+    // The reader ends its transaction and goes once the starts have met its
+    // lock as often as there are starts (or ended, which they must not).
+    {
+        std::unique_lock lock(logMutex);
+        logChanged.wait(lock, [&] { return busyJournalSwitches >= starts || ended == starts; });
+    }
+    reader.reset();
+    for (std::thread& thread : threads)
+        thread.join();
+
+    for (const std::string& error : errors)
+        QCOMPARE(QString::fromStdString(error), QString());
+    QCOMPARE(workshop.scalar("PRAGMA journal_mode"), QStringLiteral("delete"));
+    for (const auto& connection : connections)
+        QCOMPARE(connection->Execute("insert into UPGRADE (NAME) values ('X')", {}), 1);
 }
 
 void SqliteConnectionTest::logStaysSmall() {
