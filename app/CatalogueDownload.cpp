@@ -43,7 +43,7 @@ bool IsPartSuffixCharacter(char c) {
 // or removed stays, and the download goes on.
 void RemoveStaleParts(const std::string& target) {
     namespace fs = std::filesystem;
-    const fs::path targetPath(platform::SystemPath(target));
+    const fs::path targetPath(target);
     const std::string prefix = targetPath.filename().string() + ".";
     const fs::path directory =
         targetPath.has_parent_path() ? targetPath.parent_path() : fs::path(".");
@@ -93,7 +93,8 @@ public:
             if (errno != EEXIST)
                 break;
         }
-        throw platform::EFileError("Cannot create file " + path + ": " + std::strerror(errno));
+        throw platform::EFileError("Cannot create file " + platform::ShownPath(path) + ": " +
+                                   std::strerror(errno));
     }
     ~PartFile() {
         if (!FPath.empty())
@@ -110,8 +111,8 @@ public:
     void Replace(const std::string& target) {
         Sync(FPath, O_RDONLY);
         if (!platform::RenameFile(FPath, target))
-            throw platform::EFileError("Cannot rename " + FPath + " to " + target + ": " +
-                                       std::strerror(errno));
+            throw platform::EFileError("Cannot rename " + platform::ShownPath(FPath) + " to " +
+                                       platform::ShownPath(target) + ": " + std::strerror(errno));
         FPath.clear();
         Sync(platform::ExtractFileDir(target), O_RDONLY | O_DIRECTORY);
     }
@@ -123,7 +124,8 @@ private:
             const int error = errno;
             if (descriptor >= 0)
                 ::close(descriptor);
-            throw platform::EFileError("Cannot flush " + path + ": " + std::strerror(error));
+            throw platform::EFileError("Cannot flush " + platform::ShownPath(path) + ": " +
+                                       std::strerror(error));
         }
         ::close(descriptor);
     }
@@ -173,7 +175,7 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
             throw platform::Exception("The update server answered with status " +
                                       std::to_string(status));
         if (DeclaresLength(client->getHeader())) {
-            const auto received = std::filesystem::file_size(platform::SystemPath(part.Path()));
+            const auto received = std::filesystem::file_size(part.Path());
             if (received != static_cast<std::uintmax_t>(client->ContentLength))
                 throw platform::Exception("The reply ended after " + std::to_string(received) +
                                           " of " + std::to_string(client->ContentLength) +

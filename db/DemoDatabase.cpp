@@ -47,8 +47,8 @@ void MakePath(const std::string& directory) {
         const std::string level = directory.substr(0, slash);
         if (!level.empty() && !platform::DirectoryExists(level) && !platform::CreateDir(level) &&
             !platform::DirectoryExists(level))
-            throw platform::EFileError("Cannot create directory " + level + ": " +
-                                       std::strerror(errno));
+            throw platform::EFileError("Cannot create directory " + platform::ShownPath(level) +
+                                       ": " + std::strerror(errno));
         if (slash == std::string::npos)
             break;
     }
@@ -103,14 +103,15 @@ void DemoDatabase::Create(const std::string& directory) {
     const int fd = platform::FileOpen(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0) {
         if (errno == EEXIST)
-            throw platform::Exception("The database " + path + " exists already; it is kept");
-        throw platform::EFileError("Cannot create file " + path + ": " + std::strerror(errno));
+            throw platform::Exception("The database " + platform::ShownPath(path) +
+                                      " exists already; it is kept");
+        throw platform::EFileError("Cannot create file " + platform::ShownPath(path) + ": " +
+                                   std::strerror(errno));
     }
     ::close(fd);
     try {
         sqlite3* raw = nullptr;
-        const int rc = sqlite3_open_v2(platform::SystemPath(path).c_str(), &raw,
-                                       SQLITE_OPEN_READWRITE, nullptr);
+        const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
         SqliteHandle database(raw);
         if (!database)
             throw EDBEngineError(sqlite3_errstr(rc), rc);
@@ -130,7 +131,8 @@ void DemoDatabase::WriteAliasFile(const std::string& aliasFile, const std::strin
 }
 
 void DemoDatabase::WriteServerAliasFile(const std::string& aliasFile, const std::string& conninfo) {
-    WriteAlias(aliasFile, "DRIVER=POSTGRESQL\nCONNINFO=" + conninfo + "\n");
+    WriteAlias(aliasFile,
+               "DRIVER=POSTGRESQL\nCONNINFO=" + platform::Win1250ToUtf8(conninfo) + "\n");
 }
 
 bool DemoDatabase::CreateOnServer(const std::string& conninfo) {
@@ -214,9 +216,7 @@ void DemoDatabase::WriteAlias(const std::string& aliasFile, const std::string& p
     // One blank line between the kept aliases and ours.
     if (!kept.empty() && !kept.ends_with("\n\n"))
         kept += '\n';
-    // The file is the system's text (UTF-8), the lines the program's own.
-    platform::WriteWholeFile(aliasFile, kept + "[" + kAliasName + "]\n" +
-                                            platform::SystemPath(parameterLines));
+    platform::WriteWholeFile(aliasFile, kept + "[" + kAliasName + "]\n" + parameterLines);
 }
 
 } // namespace db

@@ -39,11 +39,13 @@ public:
     // reached raises EDBEngineError naming it, never a password.
     static bool CreateOnServer(const std::string& conninfo);
 
-    // The alias section for a server: DRIVER=POSTGRESQL and CONNINFO, kept
-    // beside the file's other aliases as WriteAliasFile keeps them.
+    // The alias section for a server: DRIVER=POSTGRESQL and CONNINFO (the
+    // program's text), kept beside the file's other aliases as
+    // WriteAliasFile keeps them.
     static void WriteServerAliasFile(const std::string& aliasFile, const std::string& conninfo);
 
 private:
+    // parameterLines are the file's own text (UTF-8).
     static void WriteAlias(const std::string& aliasFile, const std::string& parameterLines);
 };
 

@@ -642,7 +642,7 @@ void TSocketClient::SendFile(const std::string& fileName) {
     TransferScope transfer(*this);
     File file(fileName, "rb");
     if (!file)
-        throw EFileError("Cannot open file " + fileName);
+        throw EFileError("Cannot open file " + platform::ShownPath(fileName));
     std::fseek(file.get(), 0, SEEK_END);
     const long size = std::ftell(file.get());
     std::fseek(file.get(), 0, SEEK_SET);
@@ -737,7 +737,7 @@ void TSocketClient::CaptureFile(const std::string& fileName) {
     TimerScope timer(*this);
     File file(fileName, "wb");
     if (!file)
-        throw EFileError("Cannot create file " + fileName);
+        throw EFileError("Cannot create file " + platform::ShownPath(fileName));
     char* buffer = FTransferBuffer.get();
     while (!Cancelled) {
         const int n = CaptureBlock(buffer);

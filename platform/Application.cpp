@@ -60,7 +60,7 @@ QMessageBox::Icon IconFor(int flags) {
 } // namespace
 
 std::string ApplicationTitle() {
-    return ExtractFileName(ExeName());
+    return ShownPath(ExtractFileName(ExeName()));
 }
 
 void ProcessMessages() {

@@ -24,7 +24,8 @@ enum : int {
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
-// The executable's file name: the caption of the standard exception display.
+// The executable's file name, as text to show: the caption of the standard
+// exception display.
 std::string ApplicationTitle();
 
 // Processes the events that are pending now, once, and returns. Once the

@@ -202,6 +202,7 @@ private slots:
         QTest::addColumn<QString>("name"); // of TMPDIR in the test's directory; none: that one
         QTest::newRow("TMPDIR") << true << true << QString();
         QTest::newRow("TMPDIR with Polish letters") << true << true << QString::fromUtf8("Łódź");
+        QTest::newRow("TMPDIR beyond Windows-1250") << true << true << QString::fromUtf8("Ωgr-å");
         QTest::newRow("TMPDIR missing, /tmp") << true << false << QString();
         QTest::newRow("unset, /tmp") << false << false << QString();
     }
@@ -210,9 +211,9 @@ private slots:
         QFETCH(bool, tmpdirExists);
         QFETCH(QString, name);
         testsupport::TempDir dir;
-        const std::string tmpdir = name.isEmpty() ? dir.path() : dir.file(FromQString(name));
+        const std::string tmpdir = name.isEmpty() ? dir.path() : dir.file(name.toStdString());
         if (!name.isEmpty())
-            QVERIFY(QDir(ToQString(dir.path())).mkdir(name));
+            QVERIFY(QDir(QString::fromStdString(dir.path())).mkdir(name));
         const std::string value = tmpdirExists ? tmpdir : dir.file("absent");
         testsupport::ScopedEnv env("TMPDIR", setTmpdir ? std::optional(value) : std::nullopt);
         char buffer[512];
@@ -224,8 +225,15 @@ private slots:
 
     void directoriesAndFiles_data() {
         QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << QStringLiteral("a");
-        QTest::newRow("Polish letters") << QString::fromUtf8("zażółć gęślą");
+        QTest::addColumn<QString>("shown"); // in a message
+        QTest::newRow("plain") << "a"
+                               << "a";
+        QTest::newRow("Polish letters")
+            << QString::fromUtf8("zażółć gęślą") << QString::fromUtf8("zażółć gęślą");
+        // The name reaches the system as it is; only a message, in the
+        // program's code page, shows "?" for what the code page lacks.
+        QTest::newRow("letters beyond Windows-1250")
+            << QString::fromUtf8("Ωgr-å-ø-ñ") << QString::fromUtf8("?gr-?-?-?");
     }
     void userCacheDirectory_data() {
         QTest::addColumn<QString>("xdg"); // "-" unset
@@ -238,17 +246,19 @@ private slots:
                                              << "/home/ela/.cache";
         QTest::newRow("unset") << "-"
                                << "/home/ela/.cache";
-        // The environment's UTF-8 becomes the program's Windows-1250.
-        QTest::newRow("Polish letters") << "/home/ela/Łódź"
-                                        << "/home/ela/Łódź";
+        // The environment's bytes are kept, whatever letters they hold.
+        QTest::newRow("Polish letters")
+            << QString::fromUtf8("/home/ela/Łódź") << QString::fromUtf8("/home/ela/Łódź");
+        QTest::newRow("beyond Windows-1250")
+            << QString::fromUtf8("/home/Ωgr/å") << QString::fromUtf8("/home/Ωgr/å");
     }
     void userCacheDirectory() {
         QFETCH(QString, xdg);
         QFETCH(QString, expected);
         testsupport::ScopedEnv home("HOME", std::string("/home/ela"));
         testsupport::ScopedEnv cache("XDG_CACHE_HOME",
-                                     xdg == "-" ? std::nullopt : std::optional(FromQString(xdg)));
-        QCOMPARE(UserCacheDirectory(), FromQString(expected));
+                                     xdg == "-" ? std::nullopt : std::optional(xdg.toStdString()));
+        QCOMPARE(QString::fromStdString(UserCacheDirectory()), expected);
     }
 
     void forceDirectories() {
@@ -265,8 +275,9 @@ private slots:
 
     void directoriesAndFiles() {
         QFETCH(QString, name);
+        QFETCH(QString, shown);
         testsupport::TempDir dir;
-        const std::string sub = dir.file(FromQString(name));
+        const std::string sub = dir.file(name.toStdString());
         QVERIFY(!DirectoryExists(sub));
         QVERIFY(CreateDir(sub));
         QVERIFY(DirectoryExists(sub));
@@ -280,17 +291,20 @@ private slots:
             ReadWholeFile(sub + "/none.csv");
             QFAIL("no error for a missing file");
         } catch (const Exception& e) {
-            QCOMPARE(e.Message(), "Cannot open file " + sub + "/none.csv");
+            QCOMPARE(ToQString(e.Message()), "Cannot open file " +
+                                                 QString::fromStdString(dir.path()) + '/' + shown +
+                                                 "/none.csv");
         }
         // The system sees the names as they are meant (its own reading,
         // not ours).
-        QCOMPARE(QDir(ToQString(dir.path())).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-                 QStringList{name});
+        QCOMPARE(
+            QDir(QString::fromStdString(dir.path())).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+            QStringList{name});
         FileLock lock;
         QVERIFY(lock.TryLock(sub + "/run.lock"));
         QVERIFY(RenameFile(sub + "/f.bin", sub + "/g.bin"));
         QVERIFY(DeleteFile(sub + "/g.bin"));
-        QCOMPARE(QDir(ToQString(sub)).entryList(QDir::Files), QStringList{"run.lock"});
+        QCOMPARE(QDir(QString::fromStdString(sub)).entryList(QDir::Files), QStringList{"run.lock"});
         QCOMPARE(ExtractFileName(ExeName()), std::string("platform_test"));
         QCOMPARE(ExtractFileDir("/a/b/c.csv"), std::string("/a/b"));
     }
