@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include <iconv.h>
@@ -160,40 +161,57 @@ private slots:
 
     void realBoxAnswersAndDefaults_data() {
         QTest::addColumn<int>("flags");
-        QTest::addColumn<QString>("press");
+        // Done in order; every step but the last must leave the box open.
+        QTest::addColumn<QStringList>("presses");
         QTest::addColumn<int>("answer");
-        QTest::newRow("question, Enter") << 36 << "enter" << int(IDYES);
-        QTest::newRow("question, No") << 36 << "&No" << int(IDNO);
-        QTest::newRow("question, Escape") << 36 << "escape" << int(IDNO);
-        QTest::newRow("warning, Enter") << 48 << "enter" << int(IDOK);
-        QTest::newRow("information, OK") << 64 << "OK" << int(IDOK);
+        QTest::newRow("question, Enter") << 36 << QStringList{"enter"} << int(IDYES);
+        QTest::newRow("question, No") << 36 << QStringList{"&No"} << int(IDNO);
+        QTest::newRow("question, Escape and close ignored")
+            << 36 << QStringList{"escape", "close", "&Yes"} << int(IDYES);
+        QTest::newRow("warning, Enter") << 48 << QStringList{"enter"} << int(IDOK);
+        QTest::newRow("warning, Escape") << 48 << QStringList{"escape"} << int(IDOK);
+        QTest::newRow("information, OK") << 64 << QStringList{"OK"} << int(IDOK);
+        QTest::newRow("OK and Cancel, close") << 65 << QStringList{"close"} << int(IDCANCEL);
+        QTest::newRow("Yes, No and Cancel, Escape") << 35 << QStringList{"escape"} << int(IDCANCEL);
     }
     void realBoxAnswersAndDefaults() {
         QFETCH(int, flags);
-        QFETCH(QString, press);
+        QFETCH(QStringList, presses);
         QFETCH(int, answer);
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QString title;
+        bool closeButton = false;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
             icon = box->icon();
             title = box->windowTitle();
-            if (press == "enter")
-                QTest::keyClick(box, Qt::Key_Return);
-            else if (press == "escape")
-                QTest::keyClick(box, Qt::Key_Escape);
-            else
-                for (auto* b : box->buttons())
-                    if (b->text() == press)
-                        b->click();
+            closeButton = box->windowFlags().testFlag(Qt::WindowCloseButtonHint);
+            for (qsizetype i = 0; i < presses.size(); ++i) {
+                const QString& press = presses[i];
+                if (press == "enter")
+                    QTest::keyClick(box, Qt::Key_Return);
+                else if (press == "escape")
+                    QTest::keyClick(box, Qt::Key_Escape);
+                else if (press == "close")
+                    box->windowHandle()->close(); // as the title bar's button asks
+                else
+                    for (auto* b : box->buttons())
+                        if (b->text() == press)
+                            b->click();
+                if (i + 1 < presses.size())
+                    QVERIFY2(box->isVisible() && QApplication::activeModalWidget() == box,
+                             qPrintable(press));
+            }
         });
         QCOMPARE(MessageBox(Pl("Czy chcesz?"), Pl("Błąd"), flags), answer);
         QCOMPARE(title, QString("Błąd"));
-        const QMessageBox::Icon expected = flags == 36   ? QMessageBox::Question
-                                           : flags == 48 ? QMessageBox::Warning
-                                                         : QMessageBox::Information;
+        const QMessageBox::Icon expected = (flags & 0xF0) == 0x20   ? QMessageBox::Question
+                                           : (flags & 0xF0) == 0x30 ? QMessageBox::Warning
+                                                                    : QMessageBox::Information;
         QCOMPARE(icon, expected);
+        // Only a Yes/No question offers no way out but its buttons.
+        QCOMPARE(closeButton, (flags & 0x0F) != MB_YESNO);
     }
 
     void tempPath_data() {
