@@ -6,6 +6,7 @@
 #include "platform/FileLock.h"
 #include "platform/FileServices.h"
 #include "platform/FormatSettings.h"
+#include "platform/Forms.h"
 #include "platform/Win1250.h"
 #include "tests/support/TempDir.h"
 
@@ -212,6 +213,28 @@ private slots:
         QCOMPARE(icon, expected);
         // Only a Yes/No question offers no way out but its buttons.
         QCOMPARE(closeButton, (flags & 0x0F) != MB_YESNO);
+    }
+
+    void centredWindowWithItsFrame_data() {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QPoint>("clientTopLeft");
+        QTest::newRow("no frame") << QRect(0, 0, 1024, 768) << QSize(544, 142) << QMargins()
+                                  << QPoint(240, 313);
+        // Openbox's: a 20-pixel title bar over a 5-pixel bottom edge. The
+        // frame spans 300..466, centred on 383; the client area sits lower.
+        QTest::newRow("title bar") << QRect(0, 0, 1024, 768) << QSize(544, 142)
+                                   << QMargins(1, 20, 1, 5) << QPoint(240, 320);
+        QTest::newRow("second screen") << QRect(1024, 0, 1280, 1024) << QSize(544, 142)
+                                       << QMargins(4, 24, 4, 4) << QPoint(1392, 451);
+    }
+    void centredWindowWithItsFrame() {
+        QFETCH(QRect, area);
+        QFETCH(QSize, client);
+        QFETCH(QMargins, frame);
+        QFETCH(QPoint, clientTopLeft);
+        QCOMPARE(CentredClientPosition(area, client, frame), clientTopLeft);
     }
 
     void tempPath_data() {
