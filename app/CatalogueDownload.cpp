@@ -48,7 +48,7 @@ bool IsPartSuffixCharacter(char c) {
 // or removed stays, and the download goes on.
 void RemoveStaleParts(const std::string& target) {
     namespace fs = std::filesystem;
-    const fs::path targetPath(platform::SystemPath(target));
+    const fs::path targetPath(target);
     const std::string prefix = "." + targetPath.filename().string() + kPartInfix;
     const fs::path directory =
         targetPath.has_parent_path() ? targetPath.parent_path() : fs::path(".");
@@ -101,7 +101,8 @@ public:
             if (errno != EEXIST)
                 break;
         }
-        throw platform::EFileError("Cannot create file " + path + ": " + std::strerror(errno));
+        throw platform::EFileError("Cannot create file " + platform::ShownPath(path) + ": " +
+                                   std::strerror(errno));
     }
     ~PartFile() {
         if (!FPath.empty())
@@ -118,8 +119,8 @@ public:
     void Replace(const std::string& target) {
         Sync(FPath, O_RDONLY);
         if (!platform::RenameFile(FPath, target))
-            throw platform::EFileError("Cannot rename " + FPath + " to " + target + ": " +
-                                       std::strerror(errno));
+            throw platform::EFileError("Cannot rename " + platform::ShownPath(FPath) + " to " +
+                                       platform::ShownPath(target) + ": " + std::strerror(errno));
         FPath.clear();
         Sync(platform::ExtractFileDir(target), O_RDONLY | O_DIRECTORY);
     }
@@ -131,7 +132,8 @@ private:
             const int error = errno;
             if (descriptor >= 0)
                 ::close(descriptor);
-            throw platform::EFileError("Cannot flush " + path + ": " + std::strerror(error));
+            throw platform::EFileError("Cannot flush " + platform::ShownPath(path) + ": " +
+                                       std::strerror(error));
         }
         ::close(descriptor);
     }
@@ -268,7 +270,8 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
                 CatalogueReply::CheckType(c->ReplyContentType);
                 file.reset(platform::FileOpenStream(part.Path(), "wb"));
                 if (!file)
-                    throw platform::EFileError("Cannot create file " + part.Path());
+                    throw platform::EFileError("Cannot create file " +
+                                               platform::ShownPath(part.Path()));
             }
             reply.Take(bytes, size);
             if (std::fwrite(bytes, 1, size, file.get()) != size)

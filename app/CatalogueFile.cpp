@@ -38,7 +38,7 @@ std::string CatalogueToImport(const std::string& target, bool downloaded,
 
 std::string ModificationText(const std::string& path) {
     struct stat info {};
-    if (::stat(platform::SystemPath(path).c_str(), &info) != 0)
+    if (::stat(path.c_str(), &info) != 0)
         return {};
     std::tm local{};
     if (!::localtime_r(&info.st_mtime, &local))

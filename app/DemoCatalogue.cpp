@@ -108,9 +108,9 @@ CatalogueShape WriteDemoCatalogue(const std::string& path, int lineCount) {
     for (int& w : makeWeight)
         makeWeights += (w = 1 + random.below(3));
 
-    std::ofstream out(platform::SystemPath(path), std::ios::binary | std::ios::trunc);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out)
-        throw platform::EFileError("Cannot create file " + path);
+        throw platform::EFileError("Cannot create file " + platform::ShownPath(path));
     int written = 0;
     auto writeLine = [&](const std::string& line) {
         out << line;
@@ -173,7 +173,7 @@ CatalogueShape WriteDemoCatalogue(const std::string& path, int lineCount) {
     }
     out.close();
     if (!out)
-        throw platform::EFileError("Cannot write file " + path);
+        throw platform::EFileError("Cannot write file " + platform::ShownPath(path));
     if (written != lineCount)
         throw std::logic_error("catalogue has " + std::to_string(written) + " lines, not " +
                                std::to_string(lineCount));

@@ -249,12 +249,13 @@ void TFMain::Button1Click(QObject*) {
                            "Uwaga", platform::MB_OK | platform::MB_ICONWARNING);
                 proceed = false;
             } else if (!downloaded) {
-                proceed = MessageBox(Pl("Nie udało się pobrać aktualnego pliku z serwera:\n") +
-                                         failure + Pl("\n\nCzy wczytać plik ") + file + " z dnia " +
-                                         app::ModificationText(file) + "?",
-                                     "Uwaga",
-                                     platform::MB_YESNO | platform::MB_ICONQUESTION |
-                                         platform::MB_DEFBUTTON2) == platform::IDYES;
+                proceed =
+                    MessageBox(Pl("Nie udało się pobrać aktualnego pliku z serwera:\n") + failure +
+                                   Pl("\n\nCzy wczytać plik ") + platform::ShownPath(file) +
+                                   " z dnia " + app::ModificationText(file) + "?",
+                               "Uwaga",
+                               platform::MB_YESNO | platform::MB_ICONQUESTION |
+                                   platform::MB_DEFBUTTON2) == platform::IDYES;
             }
 
             bool completed = false;

@@ -47,8 +47,8 @@ void MakePath(const std::string& directory) {
         const std::string level = directory.substr(0, slash);
         if (!level.empty() && !platform::DirectoryExists(level) && !platform::CreateDir(level) &&
             !platform::DirectoryExists(level))
-            throw platform::EFileError("Cannot create directory " + level + ": " +
-                                       std::strerror(errno));
+            throw platform::EFileError("Cannot create directory " + platform::ShownPath(level) +
+                                       ": " + std::strerror(errno));
         if (slash == std::string::npos)
             break;
     }
@@ -103,14 +103,15 @@ void DemoDatabase::Create(const std::string& directory) {
     const int fd = platform::FileOpen(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0) {
         if (errno == EEXIST)
-            throw platform::Exception("The database " + path + " exists already; it is kept");
-        throw platform::EFileError("Cannot create file " + path + ": " + std::strerror(errno));
+            throw platform::Exception("The database " + platform::ShownPath(path) +
+                                      " exists already; it is kept");
+        throw platform::EFileError("Cannot create file " + platform::ShownPath(path) + ": " +
+                                   std::strerror(errno));
     }
     ::close(fd);
     try {
         sqlite3* raw = nullptr;
-        const int rc = sqlite3_open_v2(platform::SystemPath(path).c_str(), &raw,
-                                       SQLITE_OPEN_READWRITE, nullptr);
+        const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
         SqliteHandle database(raw);
         if (!database)
             throw EDBEngineError(sqlite3_errstr(rc), rc);
@@ -134,7 +135,7 @@ void DemoDatabase::WriteAliasFile(const std::string& aliasFile, const std::strin
 }
 
 void DemoDatabase::WriteServerAliasFile(const std::string& aliasFile, const std::string& conninfo) {
-    WriteAlias(aliasFile, "DRIVER=POSTGRESQL\nCONNINFO=" + conninfo + "\n",
+    WriteAlias(aliasFile, "DRIVER=POSTGRESQL\nCONNINFO=" + platform::Win1250ToUtf8(conninfo) + "\n",
                PostgresConnection::MayHoldPassword(conninfo));
 }
 
@@ -220,8 +221,8 @@ void DemoDatabase::WriteAlias(const std::string& aliasFile, const std::string& p
     // One blank line between the kept aliases and ours.
     if (!kept.empty() && !kept.ends_with("\n\n"))
         kept += '\n';
-    // The file is the system's text (UTF-8), the lines the program's own.
-    const std::string text = kept + "[" + kAliasName + "]\n" + platform::SystemPath(parameterLines);
+    // parameterLines are the file's own text (UTF-8).
+    const std::string text = kept + "[" + kAliasName + "]\n" + parameterLines;
     if (secret)
         platform::WritePrivateFile(aliasFile, text);
     else

@@ -41,14 +41,16 @@ public:
     // reached raises EDBEngineError naming it, never a password.
     static bool CreateOnServer(const std::string& conninfo);
 
-    // The alias section for a server: DRIVER=POSTGRESQL and CONNINFO, kept
-    // beside the file's other aliases as WriteAliasFile keeps them. A
-    // connection string that may hold a password makes the whole file its
-    // owner's alone (mode 0600), a file there before included.
+    // The alias section for a server: DRIVER=POSTGRESQL and CONNINFO (the
+    // program's text), kept beside the file's other aliases as
+    // WriteAliasFile keeps them. A connection string that may hold a
+    // password makes the whole file its owner's alone (mode 0600), a file
+    // there before included.
     static void WriteServerAliasFile(const std::string& aliasFile, const std::string& conninfo);
 
 private:
-    // secret: the file is written for its owner alone.
+    // parameterLines are the file's own text (UTF-8); secret: the file is
+    // written for its owner alone.
     static void WriteAlias(const std::string& aliasFile, const std::string& parameterLines,
                            bool secret);
 };

@@ -10,7 +10,6 @@
 #include "db/DemoDatabase.h"
 #include "db/PostgresConnection.h"
 #include "platform/Exception.h"
-#include "platform/FileServices.h"
 #include "platform/Win1250.h"
 
 #include <cstdio>
@@ -31,26 +30,25 @@ int main(int argc, char** argv) {
     try {
         if (server) {
             const std::string conninfo = argv[2];
-            const std::string aliasFile = platform::ProgramPath(argv[3]);
+            const std::string aliasFile = argv[3];
             const std::string shown = platform::Win1250ToUtf8(
                 db::PostgresConnection::MaskedConninfo(platform::Utf8ToWin1250(conninfo)));
             if (db::DemoDatabase::CreateOnServer(conninfo))
                 std::printf("Created the tables in %s.\n", shown.c_str());
             else
                 std::printf("The workshop tables exist in %s; kept as they are.\n", shown.c_str());
-            db::DemoDatabase::WriteServerAliasFile(aliasFile, platform::ProgramPath(conninfo));
+            db::DemoDatabase::WriteServerAliasFile(aliasFile, platform::Utf8ToWin1250(conninfo));
             std::printf("Alias %s written to %s.\n", db::DemoDatabase::kAliasName,
-                        platform::SystemPath(aliasFile).c_str());
+                        aliasFile.c_str());
             return 0;
         }
-        // The alias must work from any working directory.
-        // Arguments and output are the system's text, paths inside the
-        // program its own.
+        // The alias must work from any working directory. Paths stay the
+        // system's own bytes, as the arguments give them and the output
+        // shows them.
         const std::string directory =
-            platform::ProgramPath(std::filesystem::absolute(argv[1]).lexically_normal().string());
-        const std::string aliasFile = platform::ProgramPath(argv[2]);
-        const std::string tablesFile =
-            platform::SystemPath(db::DemoDatabase::TablesFile(directory));
+            std::filesystem::absolute(argv[1]).lexically_normal().string();
+        const std::string aliasFile = argv[2];
+        const std::string tablesFile = db::DemoDatabase::TablesFile(directory);
         if (db::DemoDatabase::Exists(directory)) {
             std::printf("Database %s exists; kept as it is.\n", tablesFile.c_str());
         } else {
@@ -58,8 +56,7 @@ int main(int argc, char** argv) {
             std::printf("Created %s.\n", tablesFile.c_str());
         }
         db::DemoDatabase::WriteAliasFile(aliasFile, directory);
-        std::printf("Alias %s written to %s.\n", db::DemoDatabase::kAliasName,
-                    platform::SystemPath(aliasFile).c_str());
+        std::printf("Alias %s written to %s.\n", db::DemoDatabase::kAliasName, aliasFile.c_str());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mmw-demo-db: %s\n", platform::Win1250ToUtf8(e.what()).c_str());

@@ -14,6 +14,16 @@ bool IsBlank(std::string_view line) {
     return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
+// A parameter line of the file in the program's text. The directory of PATH
+// keeps the file's bytes: converted, a name with a character that
+// Windows-1250 lacks would name no directory.
+std::string ParameterLine(std::string_view line) {
+    const std::string_view name = line.substr(0, line.find('='));
+    if (name == EngineConfig::kPathParameter)
+        return std::string(line);
+    return platform::Utf8ToWin1250(line);
+}
+
 } // namespace
 
 std::optional<std::string> EngineConfig::SectionName(std::string_view line) {
@@ -26,7 +36,7 @@ std::optional<std::string> EngineConfig::SectionName(std::string_view line) {
 
 std::string EngineConfig::FilePath() {
     if (const char* path = std::getenv("DBENGINE_CONFIG"); path && *path)
-        return platform::ProgramPath(path);
+        return path;
     const std::string own = platform::HomeDirectory() + "/.config/dbengine/aliases.ini";
     if (platform::FileExists(own))
         return own;
@@ -37,9 +47,8 @@ std::vector<std::string> EngineConfig::AliasParams(const std::string& alias) {
     const std::string path = FilePath();
     std::string content;
     try {
-        // The file is the system's text (UTF-8); its PATH values are paths
-        // like any other of the program from here on.
-        content = platform::Utf8ToWin1250(platform::ReadWholeFile(path));
+        // The file's own text (UTF-8), converted line by line below.
+        content = platform::ReadWholeFile(path);
     } catch (const platform::Exception& e) {
         throw EDBEngineError("Unknown alias: " + alias +
                              " (the engine configuration cannot be read: " + e.Message() + ")");
@@ -62,12 +71,12 @@ std::vector<std::string> EngineConfig::AliasParams(const std::string& alias) {
             // ignored rather than merged.
             if (found)
                 break;
-            inSection = platform::AnsiSameText(*section, alias);
+            inSection = platform::AnsiSameText(platform::Utf8ToWin1250(*section), alias);
             found = inSection;
             continue;
         }
         if (inSection && line.find('=') != std::string_view::npos)
-            params.emplace_back(line);
+            params.push_back(ParameterLine(line));
     }
     if (!found)
         throw EDBEngineError("Unknown alias: " + alias);

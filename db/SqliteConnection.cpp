@@ -157,7 +157,8 @@ std::string SqliteConnection::TablesFile(const std::string& directory) {
 std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& directory) {
     const std::string path = TablesFile(directory);
     auto refuse = [&](const std::string& reason, int code) {
-        throw EDBEngineError("Cannot open the database " + path + ": " + reason, code);
+        throw EDBEngineError(
+            "Cannot open the database " + platform::ShownPath(path) + ": " + reason, code);
     };
 
     // The file belongs to the workshop application: it is never created
@@ -166,28 +167,28 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& dire
     // SQLite sees it: SQLite would open it read-only, leave a read-only
     // shared-memory file beside it that outlives the cause, and fail only at
     // the first insert.
-    const std::string utf8Path = platform::SystemPath(path);
     struct stat status {};
-    if (::stat(utf8Path.c_str(), &status) != 0)
+    if (::stat(path.c_str(), &status) != 0)
         refuse(std::strerror(errno), SQLITE_CANTOPEN);
     if (!S_ISREG(status.st_mode))
         refuse("it is not a file", SQLITE_CANTOPEN);
     if (status.st_size == 0)
         refuse("the file is empty, so it is no database", SQLITE_NOTADB);
-    if (::access(utf8Path.c_str(), W_OK) != 0)
+    if (::access(path.c_str(), W_OK) != 0)
         refuse(errno == EROFS ? "the file is read-only (its file system is mounted read-only)"
                               : "the file is read-only",
                SQLITE_READONLY);
-    if (::access(platform::SystemPath(platform::ExtractFileDir(path)).c_str(), W_OK | X_OK) != 0)
-        refuse("the directory " + platform::ExtractFileDir(path) +
+    if (::access(platform::ExtractFileDir(path).c_str(), W_OK | X_OK) != 0)
+        refuse("the directory " + platform::ShownPath(platform::ExtractFileDir(path)) +
                    " is read-only, and the database's journal is written there",
                SQLITE_READONLY);
     // The log and its shared memory, which an earlier program may have left
     // read-only behind it.
     for (const char* suffix : {"-wal", "-shm"})
-        if (const std::string companion = utf8Path + suffix;
+        if (const std::string companion = path + suffix;
             ::access(companion.c_str(), F_OK) == 0 && ::access(companion.c_str(), W_OK) != 0)
-            refuse("the file " + path + suffix + " beside it is read-only", SQLITE_READONLY);
+            refuse("the file " + platform::ShownPath(companion) + " beside it is read-only",
+                   SQLITE_READONLY);
 
     const std::string dir = platform::ExtractFileDir(path);
     const bool network = OnNetworkShare(dir);
@@ -202,7 +203,7 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& dire
     auto connect = [&] {
         database.reset();
         sqlite3* raw = nullptr;
-        const int rc = sqlite3_open_v2(utf8Path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
         database.reset(raw);
         if (rc != SQLITE_OK)
             fail(rc);

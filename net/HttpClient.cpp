@@ -140,9 +140,9 @@ bool HasName(std::string_view upperLine, std::string_view upperNameWithColon) {
 std::int32_t FileSize(const std::string& name) {
     File file(platform::FileOpenStream(name, "rb"));
     if (!file)
-        throw platform::EFileError("Cannot open file " + name);
+        throw platform::EFileError("Cannot open file " + platform::ShownPath(name));
     if (std::fseek(file.get(), 0, SEEK_END) != 0)
-        throw platform::EFileError("Cannot open file " + name);
+        throw platform::EFileError("Cannot open file " + platform::ShownPath(name));
     const long size = std::ftell(file.get());
     if (size < 0 || size > INT32_MAX)
         throw platform::ERangeError();
@@ -435,7 +435,7 @@ void THttpClient::ReadReplyHeader() {
     if (FOutputFileMode) {
         headerFile.reset(platform::FileOpenStream(FHeader, "wb"));
         if (!headerFile)
-            throw platform::EFileError("Cannot create file " + FHeader);
+            throw platform::EFileError("Cannot create file " + platform::ShownPath(FHeader));
     } else {
         FHeader.clear();
     }

@@ -644,7 +644,7 @@ void TSocketClient::SendFile(const std::string& fileName) {
     TransferScope transfer(*this);
     File file(fileName, "rb");
     if (!file)
-        throw EFileError("Cannot open file " + fileName);
+        throw EFileError("Cannot open file " + platform::ShownPath(fileName));
     std::fseek(file.get(), 0, SEEK_END);
     const long size = std::ftell(file.get());
     std::fseek(file.get(), 0, SEEK_SET);
@@ -736,7 +736,7 @@ void TSocketClient::CaptureFile(const std::string& fileName) {
     ReportStatus(8, "CaptureFile");
     File file(fileName, "wb");
     if (!file)
-        throw EFileError("Cannot create file " + fileName);
+        throw EFileError("Cannot create file " + platform::ShownPath(fileName));
     CaptureTo([&](const char* bytes, std::size_t size) {
         if (std::fwrite(bytes, 1, size, file.get()) != size)
             throw EFileError("Stream write error");

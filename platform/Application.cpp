@@ -60,7 +60,7 @@ QMessageBox::Icon IconFor(int flags) {
 } // namespace
 
 std::string ApplicationTitle() {
-    return ExtractFileName(ExeName());
+    return ShownPath(ExtractFileName(ExeName()));
 }
 
 void ProcessMessages() {
@@ -104,9 +104,17 @@ int MessageBox(const std::string& text, const std::string& caption, int flags) {
         buttons.push_back(box.addButton(Translated(kind.text), QMessageBox::ActionRole));
     }
     box.setDefaultButton(buttons.front());
-    // Escape answers Cancel where there is one, else the last button (No, or
-    // the lone OK), as a Windows box closed from its title bar does.
-    box.setEscapeButton(buttons.back());
+    if ((flags & 0x0F) == MB_YESNO) {
+        // A Yes/No question has no close button and ignores Escape: it stays
+        // until Yes or No is chosen. With no escape button, QMessageBox
+        // ignores Escape and a close request from the window system too.
+        box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint) &
+                           ~Qt::WindowCloseButtonHint);
+    } else {
+        // Escape answers Cancel where there is one, else the lone OK, as a
+        // Windows box closed from its title bar does.
+        box.setEscapeButton(buttons.back());
+    }
     box.exec();
     for (std::size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i])

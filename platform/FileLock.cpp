@@ -20,7 +20,7 @@ bool FileLock::TryLock(const std::string& path) {
         return true;
     const int descriptor = FileOpen(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (descriptor < 0)
-        throw EFileError("Cannot open file " + path + ": " + std::strerror(errno));
+        throw EFileError("Cannot open file " + ShownPath(path) + ": " + std::strerror(errno));
     // An open-file-description lock: unlike a classic record lock, a second
     // descriptor of the same process conflicts with it, and closing some
     // other descriptor of the file does not release it.
@@ -35,7 +35,7 @@ bool FileLock::TryLock(const std::string& path) {
     ::close(descriptor);
     if (error == EAGAIN || error == EACCES)
         return false;
-    throw EFileError("Cannot lock file " + path + ": " + std::strerror(error));
+    throw EFileError("Cannot lock file " + ShownPath(path) + ": " + std::strerror(error));
 }
 
 void FileLock::Unlock() {

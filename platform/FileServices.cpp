@@ -14,7 +14,6 @@
 namespace platform {
 namespace {
 
-// path is the system's own (UTF-8), straight from the environment.
 bool UsableDirectory(const char* path) {
     struct stat st {};
     return path && *path && ::access(path, W_OK | X_OK) == 0 && ::stat(path, &st) == 0 &&
@@ -49,7 +48,7 @@ void WriteAll(int fd, const std::string& data, const std::string& path) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw EFileError("Write error: " + path + ": " + std::strerror(errno));
+            throw EFileError("Write error: " + ShownPath(path) + ": " + std::strerror(errno));
         }
         done += static_cast<std::size_t>(n);
     }
@@ -57,19 +56,15 @@ void WriteAll(int fd, const std::string& data, const std::string& path) {
 
 } // namespace
 
-std::string SystemPath(std::string_view path) {
-    return Win1250ToUtf8(path);
-}
-
-std::string ProgramPath(std::string_view systemPath) {
-    return Utf8ToWin1250(systemPath);
+std::string ShownPath(std::string_view path) {
+    return Utf8ToWin1250(path);
 }
 
 DWORD GetTempPathA(DWORD bufferLength, char* buffer) {
     std::string dir;
     const char* env = std::getenv("TMPDIR");
     if (UsableDirectory(env))
-        dir = ProgramPath(env);
+        dir = env;
     else if (UsableDirectory("/tmp"))
         dir = "/tmp";
     else
@@ -84,36 +79,36 @@ DWORD GetTempPathA(DWORD bufferLength, char* buffer) {
 
 bool DirectoryExists(const std::string& path) {
     struct stat st {};
-    return ::stat(SystemPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool FileExists(const std::string& path) {
     struct stat st {};
-    return ::stat(SystemPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool CreateDir(const std::string& path) {
-    return ::mkdir(SystemPath(path).c_str(), 0777) == 0;
+    return ::mkdir(path.c_str(), 0777) == 0;
 }
 
 int FileOpen(const std::string& path, int flags, unsigned mode) {
-    return ::open(SystemPath(path).c_str(), flags, static_cast<mode_t>(mode));
+    return ::open(path.c_str(), flags, static_cast<mode_t>(mode));
 }
 
 std::FILE* FileOpenStream(const std::string& path, const char* mode) {
-    return std::fopen(SystemPath(path).c_str(), mode);
+    return std::fopen(path.c_str(), mode);
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-    return std::rename(SystemPath(from).c_str(), SystemPath(to).c_str()) == 0;
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool DeleteFile(const std::string& path) {
-    return ::unlink(SystemPath(path).c_str()) == 0;
+    return ::unlink(path.c_str()) == 0;
 }
 
 bool DirectoryWritable(const std::string& path) {
-    return DirectoryExists(path) && ::access(SystemPath(path).c_str(), W_OK | X_OK) == 0;
+    return DirectoryExists(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
 bool ForceDirectories(const std::string& path) {
@@ -126,18 +121,17 @@ bool ForceDirectories(const std::string& path) {
 }
 
 std::string HomeDirectory() {
-    // The environment's text is UTF-8; paths inside are Windows-1250.
     if (const char* home = std::getenv("HOME"); home && *home)
-        return ProgramPath(home);
+        return home;
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
-        return ProgramPath(entry->pw_dir);
+        return entry->pw_dir;
     return {};
 }
 
 std::string UserCacheDirectory() {
     // A relative value is to be ignored, as the XDG rules say.
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
-        return ProgramPath(cache);
+        return cache;
     return HomeDirectory() + "/.cache";
 }
 
@@ -147,7 +141,7 @@ std::string ExeName() {
     if (n <= 0)
         return {};
     buf.resize(static_cast<std::size_t>(n));
-    return ProgramPath(buf);
+    return buf;
 }
 
 std::string ExtractFileDir(const std::string& path) {
@@ -163,7 +157,7 @@ std::string ExtractFileName(const std::string& path) {
 std::string ReadWholeFile(const std::string& path) {
     FileHandle fd(FileOpen(path, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
-        throw EFileError("Cannot open file " + path);
+        throw EFileError("Cannot open file " + ShownPath(path));
     std::string data;
     char chunk[65536];
     for (;;) {
@@ -171,7 +165,7 @@ std::string ReadWholeFile(const std::string& path) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw EFileError("Read error: " + path + ": " + std::strerror(errno));
+            throw EFileError("Read error: " + ShownPath(path) + ": " + std::strerror(errno));
         }
         if (n == 0)
             break;
@@ -183,10 +177,10 @@ std::string ReadWholeFile(const std::string& path) {
 void WriteWholeFile(const std::string& path, const std::string& data) {
     FileHandle fd(FileOpen(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0)
-        throw EFileError("Cannot create file " + path);
+        throw EFileError("Cannot create file " + ShownPath(path));
     WriteAll(fd.get(), data, path);
     if (::close(fd.release()) != 0)
-        throw EFileError("Write error: " + path + ": " + std::strerror(errno));
+        throw EFileError("Write error: " + ShownPath(path) + ": " + std::strerror(errno));
 }
 
 void WritePrivateFile(const std::string& path, const std::string& data) {
@@ -195,20 +189,20 @@ void WritePrivateFile(const std::string& path, const std::string& data) {
     // the first byte), and that file then takes the name. Rewriting the old
     // file in place would show the data, for a moment, under the old
     // file's permissions, and for good to anyone who opened it before.
-    std::string temporary = SystemPath(path) + ".XXXXXX";
+    std::string temporary = path + ".XXXXXX";
     FileHandle fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)
-        throw EFileError("Cannot create file " + path);
+        throw EFileError("Cannot create file " + ShownPath(path));
     try {
         if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0)
-            throw EFileError("Cannot create file " + path + ": " + std::strerror(errno));
+            throw EFileError("Cannot create file " + ShownPath(path) + ": " + std::strerror(errno));
         WriteAll(fd.get(), data, path);
         // On disk before it replaces the old file, so that a crash leaves
         // one of the two whole.
         if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
-            throw EFileError("Write error: " + path + ": " + std::strerror(errno));
-        if (::rename(temporary.c_str(), SystemPath(path).c_str()) != 0)
-            throw EFileError("Cannot create file " + path + ": " + std::strerror(errno));
+            throw EFileError("Write error: " + ShownPath(path) + ": " + std::strerror(errno));
+        if (::rename(temporary.c_str(), path.c_str()) != 0)
+            throw EFileError("Cannot create file " + ShownPath(path) + ": " + std::strerror(errno));
     } catch (...) {
         ::unlink(temporary.c_str());
         throw;

@@ -1,8 +1,11 @@
 #pragma once
 // The file-system and process services the program needs of the system.
-// Paths are Windows-1250 text like every other text; the separator is "/".
-// The system names its files in UTF-8: every path crosses between the two
-// here, once, at the system call.
+// Unlike every other text of the program, a path is kept in the system's own
+// bytes (UTF-8), exactly as the system gave it (environment, /proc/self/exe,
+// the working directory, the alias file), and goes back to it unchanged: a
+// file or directory may be named with any character, one that Windows-1250
+// lacks included. A path becomes the program's text only where a message
+// shows it (ShownPath). The separator is "/".
 
 #include <cstdint>
 #include <cstdio>
@@ -13,11 +16,10 @@ namespace platform {
 
 using DWORD = std::uint32_t;
 
-// A path of the program (Windows-1250) as the system names it (UTF-8), and
-// back. A character of the system's name that the code page lacks becomes
-// "?", so such a file cannot be reached.
-std::string SystemPath(std::string_view path);
-std::string ProgramPath(std::string_view systemPath);
+// A path as a message shows it, in the program's own text: a character
+// Windows-1250 lacks shows as "?". Only for showing; such a text names no
+// file.
+std::string ShownPath(std::string_view path);
 
 // The directory for temporary files, with a trailing "/": $TMPDIR when it
 // names a usable directory, else /tmp. Writes it, NUL-terminated, into
@@ -41,8 +43,7 @@ std::string ExtractFileDir(const std::string& path);
 // Everything after the last "/".
 std::string ExtractFileName(const std::string& path);
 
-// The system calls open(2), fopen(3), rename(2) and unlink(2) for paths of
-// the program.
+// The system calls open(2), fopen(3), rename(2) and unlink(2).
 int FileOpen(const std::string& path, int flags, unsigned mode = 0);
 std::FILE* FileOpenStream(const std::string& path, const char* mode);
 bool RenameFile(const std::string& from, const std::string& to);
@@ -66,7 +67,8 @@ std::string UserCacheDirectory();
 
 // Whole-file transfer. Failures raise EFileError: "Cannot open file " + path
 // when the file cannot be opened, "Cannot create file " + path when it
-// cannot be created, and the system's reason for a failed read or write.
+// cannot be created, and the system's reason for a failed read or write
+// (the path as ShownPath gives it).
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& data);
 // The same for a file that holds a secret, such as a password: it is

@@ -7,7 +7,7 @@
 
 namespace platform {
 
-// True when path (Windows-1250, like every path) lies on a network or
+// True when path lies on a network or
 // otherwise remote file system: NFS, SMB/CIFS, FUSE mounts such as sshfs,
 // 9p, Ceph, AFS, Lustre, GFS2, OCFS2 and the like. False for a local file
 // system, and when the path cannot be examined (opening it will say why).

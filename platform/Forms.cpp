@@ -2,13 +2,92 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace platform {
+namespace {
+
+// The frame the window system has drawn around a top-level window; null
+// while it has not told it (or draws none).
+QMargins FrameMargins(const QWidget* form) {
+    const QWindow* window = form->windowHandle();
+    return window && window->handle() ? window->frameMargins() : QMargins();
+}
+
+// Whether the window system is asked to frame the window at all.
+bool Framed(const QWidget* form) {
+    const Qt::WindowType type = form->windowType();
+    return !form->windowFlags().testFlag(Qt::FramelessWindowHint) && type != Qt::Popup &&
+           type != Qt::ToolTip && type != Qt::SplashScreen && type != Qt::Desktop;
+}
+
+// The frame a window is likely to get before it has its own: that of
+// another visible window of the program that has one, the window manager
+// drawing the same frame around the program's windows.
+QMargins LikelyFrame(const QWidget* form) {
+    for (const QWidget* other : QApplication::topLevelWidgets())
+        if (other != form && other->isVisible() && Framed(other))
+            if (const QMargins frame = FrameMargins(other); !frame.isNull())
+                return frame;
+    return {};
+}
+
+// Moves a top-level window so that its client area's top-left corner is at
+// client. QWidget::move places the frame, as far as Qt knows it yet.
+void MoveClientTo(QWidget* form, const QPoint& client) {
+    form->move(client - (form->geometry().topLeft() - form->frameGeometry().topLeft()));
+}
+
+constexpr const char* kFrameWatchName = "platform::FrameWatch";
+
+// Centres a window on area once more, with its own frame, as soon as the
+// window system has told that frame; then goes. It goes unused when the
+// window is hidden first, and with the window.
+class FrameWatch : public QObject {
+public:
+    FrameWatch(QWidget* form, const QRect& area) : QObject(form), FForm(form), FArea(area) {
+        setObjectName(QLatin1String(kFrameWatchName));
+        form->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != FForm)
+            return false;
+        switch (event->type()) {
+        case QEvent::Hide:
+            deleteLater();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Paint:
+        case QEvent::WindowActivate:
+            // The frame arrives when the window is mapped; the first of
+            // these after it brings the window to its place.
+            if (const QMargins frame = FrameMargins(FForm); !frame.isNull()) {
+                FForm->removeEventFilter(this);
+                MoveClientTo(FForm, CentredClientPosition(FArea, FForm->size(), frame));
+                deleteLater();
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QWidget* FForm;
+    QRect FArea;
+};
+
+} // namespace
 
 QColor ToQColor(TColor color) {
     const auto value = static_cast<unsigned int>(color);
@@ -71,6 +150,12 @@ Qt::CursorShape ToQtCursor(TCursor cursor) {
     }
 }
 
+QPoint CentredClientPosition(const QRect& area, const QSize& clientSize, const QMargins& frame) {
+    QRect outer(QPoint(), clientSize.grownBy(frame));
+    outer.moveCenter(area.center());
+    return outer.topLeft() + QPoint(frame.left(), frame.top());
+}
+
 void ApplyPosition(QWidget* form, TPosition position) {
     if (!form)
         return;
@@ -93,9 +178,14 @@ void ApplyPosition(QWidget* form, TPosition position) {
     default:
         return;
     }
-    QRect frame = form->frameGeometry();
-    frame.moveCenter(area.center());
-    form->move(frame.topLeft());
+    const QMargins frame = FrameMargins(form);
+    const bool frameKnown = !frame.isNull() || !Framed(form);
+    MoveClientTo(form,
+                 CentredClientPosition(area, form->size(), frameKnown ? frame : LikelyFrame(form)));
+    // The watch of an earlier showing, if it still waits, is replaced.
+    delete form->findChild<QObject*>(QLatin1String(kFrameWatchName), Qt::FindDirectChildrenOnly);
+    if (!frameKnown)
+        new FrameWatch(form, area);
 }
 
 QFont SansSerif(int pixelHeight) {

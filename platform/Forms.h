@@ -7,6 +7,10 @@
 class QColor;
 class QCursor;
 class QFont;
+class QMargins;
+class QPoint;
+class QRect;
+class QSize;
 class QWidget;
 
 namespace platform {
@@ -58,8 +62,16 @@ enum TPosition {
     poOwnerFormCenter,
 };
 
-// Applies a placement to a top-level window about to be shown.
+// Applies a placement to a top-level window about to be shown. A centred
+// window is centred with its frame, as the screen shows it. The window
+// system tells the frame only once it has framed the window: until then the
+// frame of another framed window of the program stands in for it, and the
+// window is centred once more when its own is known.
 void ApplyPosition(QWidget* form, TPosition position);
+
+// Where the client area of clientSize goes so that it and the frame around
+// it are centred on area: the client area's top-left corner.
+QPoint CentredClientPosition(const QRect& area, const QSize& clientSize, const QMargins& frame);
 
 // "MS Sans Serif" at a height in pixels, with a sans-serif fallback where the
 // font is missing (as on Linux).

@@ -213,8 +213,8 @@ void TWaitMessage::setImageFile(const std::string& value) {
     reader.setAutoDetectImageFormat(false);
     QImage picture = reader.read();
     if (picture.isNull())
-        throw platform::Exception("Bitmap image is not valid: " + value + ": " +
-                                  platform::FromQString(reader.errorString()));
+        throw platform::Exception("Bitmap image is not valid: " + platform::ShownPath(value) +
+                                  ": " + platform::FromQString(reader.errorString()));
     FPicture = std::move(picture);
     showPicture();
     setImageAutoSize(false);

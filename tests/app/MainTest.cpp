@@ -127,15 +127,18 @@ private slots:
         QTest::newRow("Polish letters, written in UTF-8")
             << QString::fromUtf8("[ZIRKONAL_KALVOMER_3]\nPATH=/Łódź/dane\n")
             << QString::fromUtf8("/Łódź/dane");
+        QTest::newRow("letters beyond Windows-1250")
+            << QString::fromUtf8("[ZIRKONAL_KALVOMER_3]\nPATH=/dane-Ωgr-å\n")
+            << QString::fromUtf8("/dane-Ωgr-å");
     }
     void aliasPathAndNetDir() {
         QFETCH(QString, aliases);
         QFETCH(QString, path);
         AliasFile alias(aliases.toStdString());
-        QCOMPARE(ToQString(TFMain::GetAliasPath("ZIRKONAL_KALVOMER_3")), path);
+        QCOMPARE(QString::fromStdString(TFMain::GetAliasPath("ZIRKONAL_KALVOMER_3")), path);
         TFMain form;
         form.show();
-        QCOMPARE(ToQString(form.Session1->getNetFileDir()), path + "/NetDir");
+        QCOMPARE(QString::fromStdString(form.Session1->getNetFileDir()), path + "/NetDir");
         QVERIFY(TakeMessageBoxCalls().empty());
     }
 

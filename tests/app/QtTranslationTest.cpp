@@ -26,7 +26,7 @@ using namespace platform;
 namespace {
 
 // The texts of the buttons of the next box shown, in their order; the box
-// is answered with Escape.
+// is answered with its last button.
 QStringList ButtonTextsOfBox(int flags) {
     QStringList texts;
     QTimer::singleShot(0, [&] {
@@ -34,7 +34,7 @@ QStringList ButtonTextsOfBox(int flags) {
         QVERIFY(box);
         for (QAbstractButton* button : box->buttons())
             texts << button->text();
-        QTest::keyClick(box, Qt::Key_Escape);
+        box->buttons().constLast()->click();
     });
     MessageBox(Pl("Czy chcesz?"), "Uwaga", flags);
     return texts;

@@ -90,11 +90,12 @@ walkthrough::Script Administrator(const QString& answer = QStringLiteral("&Yes")
     return script;
 }
 
-// One test's world: a demo workshop, the catalogue place beside the test
-// executable cleared, and the update host pointing at a port of the test.
+// One test's world: a demo workshop, the catalogue's place cleared (beside
+// the test executable, or in the user's cache where that directory is
+// read-only), and the update host pointing at a port of the test.
 struct World {
     testsupport::DemoWorkshop workshop;
-    std::string catalogue = app::CataloguePath();
+    std::string catalogue = app::CatalogueTarget();
     std::optional<testsupport::ScopedEnv> host;
     std::optional<ScriptedServer> server;
 
@@ -215,7 +216,8 @@ private slots:
     void startKeyAfterARunStartsTheNextTry();
     void closingTheMainWindowEndsTheProgram_data();
     void closingTheMainWindowEndsTheProgram();
-    void runInDirectoriesWithPolishNames();
+    void runInDirectoriesBeyondTheCodePage_data();
+    void runInDirectoriesBeyondTheCodePage();
 };
 
 void UpdateRunTest::outcomes_data() {
@@ -225,7 +227,7 @@ void UpdateRunTest::outcomes_data() {
     QTest::addColumn<Server>("server");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<std::optional<QByteArray>>("earlier");
-    QTest::addColumn<QStringList>("boxes"); // %1 stands for the catalogue path, and below
+    QTest::addColumn<QStringList>("boxes"); // %1 stands for the catalogue file, and below
     QTest::addColumn<QStringList>("waits");
     QTest::addColumn<bool>("markerAfter");
     QTest::addColumn<QString>("rows");
@@ -374,11 +376,11 @@ void UpdateRunTest::outcomes() {
     Program program(Administrator(answer));
     program.person.PressStart();
 
+    // As a box shows a path: "?" for a letter the code page lacks.
     const QString earlierDate =
         QString::fromStdString(platform::Win1250ToUtf8(app::ModificationText(world.catalogue)));
     for (QString& box : boxes)
-        box.replace(QStringLiteral("%1"),
-                    QCoreApplication::applicationDirPath() + QStringLiteral("/mmw.csv"))
+        box.replace(QStringLiteral("%1"), platform::ToQString(platform::ShownPath(world.catalogue)))
             .replace(QStringLiteral("%2"), earlierDate)
             .replace(QStringLiteral("%3"), QString::number(refusing.port()));
     QCOMPARE(Boxes(), boxes);
@@ -391,7 +393,7 @@ void UpdateRunTest::outcomes() {
     QCOMPARE(world.file(), fileAfter);
     // Only the download's temporary file could be left: nothing is.
     const QStringList leftovers =
-        QDir(platform::ToQString(platform::ExtractFileDir(world.catalogue)))
+        QDir(QString::fromStdString(platform::ExtractFileDir(world.catalogue)))
             .entryList({QStringLiteral(".mmw.csv.part-*")}, QDir::Files | QDir::Hidden);
     QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(' ')));
     // The download asked for the catalogue, exactly once, when it ran.
@@ -517,7 +519,7 @@ void UpdateRunTest::diskFullAtTheMarker() {
     if (::geteuid() != 0)
         QSKIP("mounting a small file system for a full disk needs root; not run as root");
     testsupport::TempDir mountPoint;
-    const std::string systemMountPoint = platform::SystemPath(mountPoint.path());
+    const std::string systemMountPoint = mountPoint.path();
     QCOMPARE(::mount("tmpfs", systemMountPoint.c_str(), "tmpfs", 0, "size=8m"), 0);
     struct Unmount {
         std::string path;
@@ -610,7 +612,7 @@ void UpdateRunTest::silentServerEndsTheDownloadAndKeepsTheFile() {
         app::DownloadCatalogue("http://127.0.0.1:" + std::to_string(http.port()) + "/mmw.csv",
                                target, app::DownloadLimits{300}));
     QCOMPARE(QByteArray::fromStdString(platform::ReadWholeFile(target)), kEarlierCatalogue);
-    QCOMPARE(QDir(platform::ToQString(dir.path())).entryList(QDir::Files),
+    QCOMPARE(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files),
              QStringList{QStringLiteral("mmw.csv")});
 }
 
@@ -825,32 +827,46 @@ void UpdateRunTest::closingTheMainWindowEndsTheProgram() {
     if (closeAt == CloseAt::Download)
         QCOMPARE(world.file(), std::optional(kEarlierCatalogue));
     const QStringList leftovers =
-        QDir(platform::ToQString(platform::ExtractFileDir(world.catalogue)))
+        QDir(QString::fromStdString(platform::ExtractFileDir(world.catalogue)))
             .entryList({QStringLiteral(".mmw.csv.part-*")}, QDir::Files | QDir::Hidden);
     QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(' ')));
 }
 
-void UpdateRunTest::runInDirectoriesWithPolishNames() {
+void UpdateRunTest::runInDirectoriesBeyondTheCodePage_data() {
+    QTest::addColumn<bool>("programDirWritable");
+    QTest::newRow("catalogue beside the program") << true;
+    QTest::newRow("catalogue in the cache") << false;
+}
+
+void UpdateRunTest::runInDirectoriesBeyondTheCodePage() {
     // The test plays the runs above once more as a copy of itself, so that
-    // the program's directory is named in Polish; its temporary files, the
-    // test's database and the session's private directory among them, go
-    // under another such directory.
-    constexpr const char* kInPolishDirectories = "MMW_TEST_IN_POLISH_DIRECTORIES";
-    if (qEnvironmentVariableIsSet(kInPolishDirectories))
-        QSKIP("this is the copy in the Polish directories");
+    // every directory the program meets is named with Polish letters and
+    // with letters Windows-1250 lacks: its own directory, the cache, and
+    // the temporary directory, which holds the test's alias file, database
+    // and the session's private directory.
+    constexpr const char* kInForeignDirectories = "MMW_TEST_IN_FOREIGN_DIRECTORIES";
+    if (qEnvironmentVariableIsSet(kInForeignDirectories))
+        QSKIP("this is the copy in those directories");
+    QFETCH(bool, programDirWritable);
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    const QString programDir = root.filePath(QString::fromUtf8("Łódź/program żółwia"));
-    const QString dataDir = root.filePath(QString::fromUtf8("Łódź/dane"));
-    QVERIFY(QDir().mkpath(programDir) && QDir().mkpath(dataDir));
+    const QString top = root.filePath(QString::fromUtf8("Łódź-Ωgr-å"));
+    const QString programDir = top + QString::fromUtf8("/program żółwia");
+    const QString dataDir = top + QString::fromUtf8("/dane ø");
+    const QString cacheDir = top + QString::fromUtf8("/pamięć ñ");
+    QVERIFY(QDir().mkpath(programDir) && QDir().mkpath(dataDir) && QDir().mkpath(cacheDir));
     const QString copy =
         programDir + '/' + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    std::optional<testsupport::ReadOnlyPath> readOnly;
+    if (!programDirWritable)
+        readOnly.emplace(programDir.toStdString());
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), dataDir);
-    environment.insert(QString::fromLatin1(kInPolishDirectories), QStringLiteral("1"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), cacheDir);
+    environment.insert(QString::fromLatin1(kInForeignDirectories), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(copy, {QStringLiteral("outcomes"),
@@ -861,6 +877,9 @@ void UpdateRunTest::runInDirectoriesWithPolishNames() {
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
              output.constData());
     QVERIFY2(output.contains(" 0 failed, 0 skipped"), output.constData());
+    // The catalogue's directory in the cache, under its true name, is made
+    // only when the program's own directory is read-only.
+    QCOMPARE(QFileInfo::exists(cacheDir + "/mmw"), !programDirWritable);
 }
 
 QTEST_MAIN(UpdateRunTest)

@@ -52,9 +52,14 @@ void AliasesTest::aliasParams_data() {
     QTest::newRow("later section of the same name ignored")
         << "[A]\nPATH=/first\n[a]\nPATH=/second\n"
         << "A" << QStringList{"PATH=/first"};
-    // The file is UTF-8; the lines come back in the program's own text.
-    QTest::newRow("Polish letters") << QString::fromUtf8("[A]\nPATH=/Łódź/dane\n") << "A"
-                                    << QStringList{QString::fromUtf8("PATH=/Łódź/dane")};
+    // The file is UTF-8; the lines come back in the program's own text, but
+    // PATH's directory keeps the file's bytes, whatever characters it holds.
+    QTest::newRow("Polish letters")
+        << QString::fromUtf8("[A]\nPATH=/Łódź/dane\nOPIS=Łódź\n") << "A"
+        << QStringList{QString::fromUtf8("PATH=/Łódź/dane"), QString::fromUtf8("OPIS=Łódź")};
+    QTest::newRow("PATH beyond the code page")
+        << QString::fromUtf8("[A]\nPATH=/dane-Ωgr-å\nOPIS=Ωgr\n") << "A"
+        << QStringList{QString::fromUtf8("PATH=/dane-Ωgr-å"), "OPIS=?gr"};
 }
 
 void AliasesTest::aliasParams() {
@@ -69,7 +74,8 @@ void AliasesTest::aliasParams() {
     db::DefaultSession().GetAliasParams(alias.toStdString(), list);
     QStringList got;
     for (const auto& line : list)
-        got << platform::ToQString(line);
+        got << (line.starts_with("PATH=") ? QString::fromStdString(line)
+                                          : platform::ToQString(line));
     QCOMPARE(got, expected);
 }
 

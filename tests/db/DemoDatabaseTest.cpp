@@ -90,7 +90,7 @@ void DemoDatabaseTest::journalByFileSystem() {
         simulated.emplace(databaseDir);
     DemoDatabase::Create(databaseDir);
     sqlite3* raw = nullptr;
-    QCOMPARE(sqlite3_open_v2(platform::SystemPath(DemoDatabase::TablesFile(databaseDir)).c_str(),
+    QCOMPARE(sqlite3_open_v2(DemoDatabase::TablesFile(databaseDir).c_str(),
                              &raw, SQLITE_OPEN_READONLY, nullptr),
              SQLITE_OK);
     db::SqliteHandle database(raw);

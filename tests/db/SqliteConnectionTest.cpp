@@ -199,7 +199,7 @@ void SqliteConnectionTest::startsOnAShareWaitForTheFile() {
     // Another program reads the file in WAL mode, inside a transaction,
     // while the starts begin.
     sqlite3* raw = nullptr;
-    QCOMPARE(sqlite3_open_v2(platform::SystemPath(workshop.tablesFile()).c_str(), &raw,
+    QCOMPARE(sqlite3_open_v2(workshop.tablesFile().c_str(), &raw,
                              SQLITE_OPEN_READWRITE, nullptr),
              SQLITE_OK);
     db::SqliteHandle reader(raw);

@@ -6,6 +6,7 @@
 #include "platform/FileLock.h"
 #include "platform/FileServices.h"
 #include "platform/FormatSettings.h"
+#include "platform/Forms.h"
 #include "platform/Win1250.h"
 #include "tests/support/TempDir.h"
 
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include <iconv.h>
@@ -160,40 +162,79 @@ private slots:
 
     void realBoxAnswersAndDefaults_data() {
         QTest::addColumn<int>("flags");
-        QTest::addColumn<QString>("press");
+        // Done in order; every step but the last must leave the box open.
+        QTest::addColumn<QStringList>("presses");
         QTest::addColumn<int>("answer");
-        QTest::newRow("question, Enter") << 36 << "enter" << int(IDYES);
-        QTest::newRow("question, No") << 36 << "&No" << int(IDNO);
-        QTest::newRow("question, Escape") << 36 << "escape" << int(IDNO);
-        QTest::newRow("warning, Enter") << 48 << "enter" << int(IDOK);
-        QTest::newRow("information, OK") << 64 << "OK" << int(IDOK);
+        QTest::newRow("question, Enter") << 36 << QStringList{"enter"} << int(IDYES);
+        QTest::newRow("question, No") << 36 << QStringList{"&No"} << int(IDNO);
+        QTest::newRow("question, Escape and close ignored")
+            << 36 << QStringList{"escape", "close", "&Yes"} << int(IDYES);
+        QTest::newRow("warning, Enter") << 48 << QStringList{"enter"} << int(IDOK);
+        QTest::newRow("warning, Escape") << 48 << QStringList{"escape"} << int(IDOK);
+        QTest::newRow("information, OK") << 64 << QStringList{"OK"} << int(IDOK);
+        QTest::newRow("OK and Cancel, close") << 65 << QStringList{"close"} << int(IDCANCEL);
+        QTest::newRow("Yes, No and Cancel, Escape") << 35 << QStringList{"escape"} << int(IDCANCEL);
     }
     void realBoxAnswersAndDefaults() {
         QFETCH(int, flags);
-        QFETCH(QString, press);
+        QFETCH(QStringList, presses);
         QFETCH(int, answer);
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QString title;
+        bool closeButton = false;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
             icon = box->icon();
             title = box->windowTitle();
-            if (press == "enter")
-                QTest::keyClick(box, Qt::Key_Return);
-            else if (press == "escape")
-                QTest::keyClick(box, Qt::Key_Escape);
-            else
-                for (auto* b : box->buttons())
-                    if (b->text() == press)
-                        b->click();
+            closeButton = box->windowFlags().testFlag(Qt::WindowCloseButtonHint);
+            for (qsizetype i = 0; i < presses.size(); ++i) {
+                const QString& press = presses[i];
+                if (press == "enter")
+                    QTest::keyClick(box, Qt::Key_Return);
+                else if (press == "escape")
+                    QTest::keyClick(box, Qt::Key_Escape);
+                else if (press == "close")
+                    box->windowHandle()->close(); // as the title bar's button asks
+                else
+                    for (auto* b : box->buttons())
+                        if (b->text() == press)
+                            b->click();
+                if (i + 1 < presses.size())
+                    QVERIFY2(box->isVisible() && QApplication::activeModalWidget() == box,
+                             qPrintable(press));
+            }
         });
         QCOMPARE(MessageBox(Pl("Czy chcesz?"), Pl("Błąd"), flags), answer);
         QCOMPARE(title, QString("Błąd"));
-        const QMessageBox::Icon expected = flags == 36   ? QMessageBox::Question
-                                           : flags == 48 ? QMessageBox::Warning
-                                                         : QMessageBox::Information;
+        const QMessageBox::Icon expected = (flags & 0xF0) == 0x20   ? QMessageBox::Question
+                                           : (flags & 0xF0) == 0x30 ? QMessageBox::Warning
+                                                                    : QMessageBox::Information;
         QCOMPARE(icon, expected);
+        // Only a Yes/No question offers no way out but its buttons.
+        QCOMPARE(closeButton, (flags & 0x0F) != MB_YESNO);
+    }
+
+    void centredWindowWithItsFrame_data() {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QPoint>("clientTopLeft");
+        QTest::newRow("no frame") << QRect(0, 0, 1024, 768) << QSize(544, 142) << QMargins()
+                                  << QPoint(240, 313);
+        // Openbox's: a 20-pixel title bar over a 5-pixel bottom edge. The
+        // frame spans 300..466, centred on 383; the client area sits lower.
+        QTest::newRow("title bar") << QRect(0, 0, 1024, 768) << QSize(544, 142)
+                                   << QMargins(1, 20, 1, 5) << QPoint(240, 320);
+        QTest::newRow("second screen") << QRect(1024, 0, 1280, 1024) << QSize(544, 142)
+                                       << QMargins(4, 24, 4, 4) << QPoint(1392, 451);
+    }
+    void centredWindowWithItsFrame() {
+        QFETCH(QRect, area);
+        QFETCH(QSize, client);
+        QFETCH(QMargins, frame);
+        QFETCH(QPoint, clientTopLeft);
+        QCOMPARE(CentredClientPosition(area, client, frame), clientTopLeft);
     }
 
     void tempPath_data() {
@@ -202,6 +243,7 @@ private slots:
         QTest::addColumn<QString>("name"); // of TMPDIR in the test's directory; none: that one
         QTest::newRow("TMPDIR") << true << true << QString();
         QTest::newRow("TMPDIR with Polish letters") << true << true << QString::fromUtf8("Łódź");
+        QTest::newRow("TMPDIR beyond Windows-1250") << true << true << QString::fromUtf8("Ωgr-å");
         QTest::newRow("TMPDIR missing, /tmp") << true << false << QString();
         QTest::newRow("unset, /tmp") << false << false << QString();
     }
@@ -210,9 +252,9 @@ private slots:
         QFETCH(bool, tmpdirExists);
         QFETCH(QString, name);
         testsupport::TempDir dir;
-        const std::string tmpdir = name.isEmpty() ? dir.path() : dir.file(FromQString(name));
+        const std::string tmpdir = name.isEmpty() ? dir.path() : dir.file(name.toStdString());
         if (!name.isEmpty())
-            QVERIFY(QDir(ToQString(dir.path())).mkdir(name));
+            QVERIFY(QDir(QString::fromStdString(dir.path())).mkdir(name));
         const std::string value = tmpdirExists ? tmpdir : dir.file("absent");
         testsupport::ScopedEnv env("TMPDIR", setTmpdir ? std::optional(value) : std::nullopt);
         char buffer[512];
@@ -224,8 +266,15 @@ private slots:
 
     void directoriesAndFiles_data() {
         QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << QStringLiteral("a");
-        QTest::newRow("Polish letters") << QString::fromUtf8("zażółć gęślą");
+        QTest::addColumn<QString>("shown"); // in a message
+        QTest::newRow("plain") << "a"
+                               << "a";
+        QTest::newRow("Polish letters")
+            << QString::fromUtf8("zażółć gęślą") << QString::fromUtf8("zażółć gęślą");
+        // The name reaches the system as it is; only a message, in the
+        // program's code page, shows "?" for what the code page lacks.
+        QTest::newRow("letters beyond Windows-1250")
+            << QString::fromUtf8("Ωgr-å-ø-ñ") << QString::fromUtf8("?gr-?-?-?");
     }
     void userCacheDirectory_data() {
         QTest::addColumn<QString>("xdg"); // "-" unset
@@ -238,17 +287,19 @@ private slots:
                                              << "/home/ela/.cache";
         QTest::newRow("unset") << "-"
                                << "/home/ela/.cache";
-        // The environment's UTF-8 becomes the program's Windows-1250.
-        QTest::newRow("Polish letters") << "/home/ela/Łódź"
-                                        << "/home/ela/Łódź";
+        // The environment's bytes are kept, whatever letters they hold.
+        QTest::newRow("Polish letters")
+            << QString::fromUtf8("/home/ela/Łódź") << QString::fromUtf8("/home/ela/Łódź");
+        QTest::newRow("beyond Windows-1250")
+            << QString::fromUtf8("/home/Ωgr/å") << QString::fromUtf8("/home/Ωgr/å");
     }
     void userCacheDirectory() {
         QFETCH(QString, xdg);
         QFETCH(QString, expected);
         testsupport::ScopedEnv home("HOME", std::string("/home/ela"));
         testsupport::ScopedEnv cache("XDG_CACHE_HOME",
-                                     xdg == "-" ? std::nullopt : std::optional(FromQString(xdg)));
-        QCOMPARE(UserCacheDirectory(), FromQString(expected));
+                                     xdg == "-" ? std::nullopt : std::optional(xdg.toStdString()));
+        QCOMPARE(QString::fromStdString(UserCacheDirectory()), expected);
     }
 
     void forceDirectories() {
@@ -265,8 +316,9 @@ private slots:
 
     void directoriesAndFiles() {
         QFETCH(QString, name);
+        QFETCH(QString, shown);
         testsupport::TempDir dir;
-        const std::string sub = dir.file(FromQString(name));
+        const std::string sub = dir.file(name.toStdString());
         QVERIFY(!DirectoryExists(sub));
         QVERIFY(CreateDir(sub));
         QVERIFY(DirectoryExists(sub));
@@ -280,17 +332,20 @@ private slots:
             ReadWholeFile(sub + "/none.csv");
             QFAIL("no error for a missing file");
         } catch (const Exception& e) {
-            QCOMPARE(e.Message(), "Cannot open file " + sub + "/none.csv");
+            QCOMPARE(ToQString(e.Message()), "Cannot open file " +
+                                                 QString::fromStdString(dir.path()) + '/' + shown +
+                                                 "/none.csv");
         }
         // The system sees the names as they are meant (its own reading,
         // not ours).
-        QCOMPARE(QDir(ToQString(dir.path())).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-                 QStringList{name});
+        QCOMPARE(
+            QDir(QString::fromStdString(dir.path())).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+            QStringList{name});
         FileLock lock;
         QVERIFY(lock.TryLock(sub + "/run.lock"));
         QVERIFY(RenameFile(sub + "/f.bin", sub + "/g.bin"));
         QVERIFY(DeleteFile(sub + "/g.bin"));
-        QCOMPARE(QDir(ToQString(sub)).entryList(QDir::Files), QStringList{"run.lock"});
+        QCOMPARE(QDir(QString::fromStdString(sub)).entryList(QDir::Files), QStringList{"run.lock"});
         QCOMPARE(ExtractFileName(ExeName()), std::string("platform_test"));
         QCOMPARE(ExtractFileDir("/a/b/c.csv"), std::string("/a/b"));
     }

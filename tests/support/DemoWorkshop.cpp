@@ -1,7 +1,5 @@
 #include "tests/support/DemoWorkshop.h"
 
-#include "platform/FileServices.h"
-
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -34,8 +32,7 @@ struct PgClearer {
 // between the engine's statements and the test's.
 std::unique_ptr<sqlite3, Closer> OpenRaw(const std::string& path) {
     sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(platform::SystemPath(path).c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     std::unique_ptr<sqlite3, Closer> database(raw);
     if (rc != SQLITE_OK)
         throw std::runtime_error("cannot open " + path + ": " +

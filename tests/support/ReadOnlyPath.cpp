@@ -1,7 +1,5 @@
 #include "tests/support/ReadOnlyPath.h"
 
-#include "platform/FileServices.h"
-
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -12,7 +10,7 @@
 
 namespace testsupport {
 
-ReadOnlyPath::ReadOnlyPath(const std::string& path) : FPath(platform::SystemPath(path)) {
+ReadOnlyPath::ReadOnlyPath(const std::string& path) : FPath(path) {
     auto fail = [this](const char* what) {
         throw std::runtime_error(std::string(what) + " " + FPath + ": " + std::strerror(errno));
     };

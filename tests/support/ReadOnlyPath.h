@@ -10,7 +10,7 @@ namespace testsupport {
 
 class ReadOnlyPath {
 public:
-    // A path of the program's (Windows-1250). Throws std::runtime_error
+    // Any path (the system's bytes). Throws std::runtime_error
     // when it cannot be made read-only.
     explicit ReadOnlyPath(const std::string& path);
     ~ReadOnlyPath();

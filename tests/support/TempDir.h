@@ -1,7 +1,7 @@
 #pragma once
 // Test fixtures built in code: a private temporary directory per fixture,
 // and environment variables set for the fixture's lifetime. Paths are the
-// program's own text (Windows-1250), as every path handed to it.
+// system's bytes (UTF-8), as every path of the program.
 
 #include <QTemporaryDir>
 
@@ -23,8 +23,7 @@ private:
 };
 
 // Sets (or with nullopt, unsets) an environment variable; restores the old
-// value when it goes. The value is the program's text, and the system's
-// (UTF-8) in the environment.
+// value when it goes. The value is the system's text (UTF-8).
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, std::optional<std::string> value);

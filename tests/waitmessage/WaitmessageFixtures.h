@@ -22,7 +22,7 @@ inline void WriteBitmap(const std::string& path, int width, int height, QColor f
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(fill);
     image.setPixelColor(0, height - 1, bottomLeft);
-    if (!image.save(platform::ToQString(path), "BMP"))
+    if (!image.save(QString::fromStdString(path), "BMP"))
         qFatal("cannot write the bitmap fixture %s", path.c_str());
 }
 

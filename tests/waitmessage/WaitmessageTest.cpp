@@ -376,7 +376,7 @@ void TestWaitMessage::imageStripWidth() {
     std::string last;
     for (int i = 0; i < bitmapWidths.size(); ++i) {
         // A name with Polish letters, as the system names it on disk.
-        last = dir.file(platform::Pl("obraz-źdźbło") + std::to_string(i) + ".bmp");
+        last = dir.file("obraz-źdźbło" + std::to_string(i) + ".bmp");
         WriteBitmap(last, bitmapWidths[i], 20, Qt::blue, Qt::blue);
         wm.setImageFile(last);
     }
