@@ -103,7 +103,7 @@ int MessageBox(const std::string& text, const std::string& caption, int flags) {
         // Buttons are laid out in the order they are added, as on Windows.
         buttons.push_back(box.addButton(Translated(kind.text), QMessageBox::ActionRole));
     }
-    box.setDefaultButton(buttons.front());
+    box.setDefaultButton(buttons[(flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0]);
     if ((flags & 0x0F) == MB_YESNO) {
         // A Yes/No question has no close button and ignores Escape: it stays
         // until Yes or No is chosen. With no escape button, QMessageBox

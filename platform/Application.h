@@ -44,9 +44,10 @@ bool Terminated();
 
 // An application-modal box with a Windows-1250 text and caption; flags hold
 // the Windows button set (low four bits) and icon (next four bits). The first
-// button is the default, so Enter answers it. Escape and the close button
-// answer Cancel, or OK for a box with only that; a Yes/No box has no close
-// button and ignores Escape. Returns the Windows answer.
+// button is the default, so Enter answers it (the second with
+// MB_DEFBUTTON2). Escape and the close button answer Cancel, or OK for a box
+// with only that; a Yes/No box has no close button and ignores Escape.
+// Returns the Windows answer.
 // In a terminated application nothing is shown (or recorded) and the answer
 // is that of a box closed from its title bar.
 int MessageBox(const std::string& text, const std::string& caption, int flags);

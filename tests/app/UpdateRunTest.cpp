@@ -209,6 +209,8 @@ private slots:
     void silentServerEndsTheDownloadAndKeepsTheFile();
     void tooSlowATransferIsGivenUpOn_data();
     void tooSlowATransferIsGivenUpOn();
+    void oversizedReplyEndsAtTheBound_data();
+    void oversizedReplyEndsAtTheBound();
     void stalePartFilesOfTheTargetAreRemoved();
     void catalogueGetsTheModeOfAnyWrittenFile_data();
     void catalogueGetsTheModeOfAnyWrittenFile();
@@ -666,6 +668,44 @@ void UpdateRunTest::tooSlowATransferIsGivenUpOn() {
     }();
     QCOMPARE(raised, givenUp);
     QCOMPARE(QByteArray::fromStdString(platform::ReadWholeFile(target)), fileAfter);
+    QCOMPARE(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("mmw.csv")});
+}
+
+void UpdateRunTest::oversizedReplyEndsAtTheBound_data() {
+    QTest::addColumn<QByteArray>("reply");
+    // Lines of a catalogue, far more of them than the bound of 64 KiB lets
+    // through; after them the server keeps the connection open and says
+    // nothing, so a client that read on would wait for its time-out.
+    const QByteArray lines =
+        QByteArray("Marka;Model;01.01-;Wersja;01.01-;1/1;B;1;\r\n").repeated(20000);
+    QTest::newRow("as it arrives") << "HTTP/1.0 200 OK\r\n\r\n" + lines;
+    // A few KiB that decode to the same: a compressed reply is judged by
+    // what it decodes to.
+    QTest::newRow("once decoded") << "HTTP/1.0 200 OK\r\nContent-Encoding: deflate\r\n\r\n" +
+                                         qCompress(lines).mid(
+                                             4); // zlib's format, without Qt's prefix
+}
+
+void UpdateRunTest::oversizedReplyEndsAtTheBound() {
+    QFETCH(QByteArray, reply);
+    testsupport::TempDir dir;
+    const std::string target = dir.file("mmw.csv");
+    platform::WriteWholeFile(target, kEarlierCatalogue.toStdString());
+    ScriptedServer http(Script().awaitRequest().send(reply.toStdString()).silence());
+    app::DownloadLimits limits;
+    limits.timeOutMs = 60000;
+    limits.maxBytes = 64 * 1024;
+    try {
+        app::DownloadCatalogue("http://127.0.0.1:" + std::to_string(http.port()) + "/mmw.csv",
+                               target, limits);
+        QFAIL("the download succeeded");
+    } catch (const std::exception& e) {
+        QCOMPARE(
+            QString::fromUtf8(e.what()),
+            QStringLiteral("the reply is larger than 65536 bytes, far more than any catalogue"));
+    }
+    QCOMPARE(QByteArray::fromStdString(platform::ReadWholeFile(target)), kEarlierCatalogue);
     QCOMPARE(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("mmw.csv")});
 }

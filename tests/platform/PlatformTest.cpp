@@ -167,6 +167,11 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::newRow("question, Enter") << 36 << QStringList{"enter"} << int(IDYES);
         QTest::newRow("question, No") << 36 << QStringList{"&No"} << int(IDNO);
+        // A question whose safe answer is No.
+        QTest::newRow("question, No the default, Enter")
+            << (36 | MB_DEFBUTTON2) << QStringList{"enter"} << int(IDNO);
+        QTest::newRow("question, No the default, Yes")
+            << (36 | MB_DEFBUTTON2) << QStringList{"escape", "&Yes"} << int(IDYES);
         QTest::newRow("question, Escape and close ignored")
             << 36 << QStringList{"escape", "close", "&Yes"} << int(IDYES);
         QTest::newRow("warning, Enter") << 48 << QStringList{"enter"} << int(IDOK);
