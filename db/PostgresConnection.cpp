@@ -281,9 +281,14 @@ bool PostgresConnection::TakeRunLock() {
     return PQgetvalue(taken.get(), 0, 0)[0] == 't';
 }
 
-void PostgresConnection::EnsureConnected() {
+void PostgresConnection::CheckIdle() const {
+    // The windows live while a statement waits for its answer, and one of
+    // their handlers must not start another on the same connection.
     if (FWaiting)
         throw EDBEngineError("A statement on " + Describe() + " is still under way");
+}
+
+void PostgresConnection::EnsureConnected() {
     PGconn* c = FConnection.get();
     // A server that closed the connection while it was idle has said so on
     // the socket: its farewell, then the end. Read what waits there.
@@ -655,6 +660,7 @@ void PostgresConnection::Abandon() {
 }
 
 ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<Value>& params) {
+    CheckIdle();
     TraceStatement(sql);
     Settle();
     PgResultHandle early = std::move(FEarly);
@@ -710,6 +716,7 @@ ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<V
 }
 
 int PostgresConnection::Execute(const std::string& sql, const std::vector<Value>& params) {
+    CheckIdle();
     TraceStatement(sql);
     Interrupt();
     EnsureConnected();
@@ -725,6 +732,7 @@ void PostgresConnection::Interrupt() {
 }
 
 TableInfo PostgresConnection::DescribeTable(const std::string& table) {
+    CheckIdle();
     Interrupt();
     EnsureConnected();
     // Names compare without regard to case: the table as an unquoted name
@@ -762,6 +770,7 @@ TableInfo PostgresConnection::DescribeTable(const std::string& table) {
 }
 
 bool PostgresConnection::TryLockRun() {
+    CheckIdle();
     Interrupt();
     if (FLocked)
         return true;
@@ -787,6 +796,7 @@ void PostgresConnection::ReleaseRunLock() {
 }
 
 void PostgresConnection::SetDurableCommits(bool durable) {
+    CheckIdle();
     Interrupt();
     FDurable = durable;
     EnsureConnected();

@@ -128,8 +128,11 @@ private:
     void SetUpSession();
     // pg_try_advisory_lock of the run lock's key on this session.
     bool TakeRunLock();
-    // Reopens a connection the server has closed; raises when it cannot.
+    // Reopens a connection the server has closed, outside a run; raises
+    // when it cannot, and within a run.
     void EnsureConnected();
+    // Raises when a statement of this connection is waiting for its answer.
+    void CheckIdle() const;
     Run PrepareRun(const std::string& sql, const std::vector<Value>& params);
     // Prepares and describes a statement under a name ("" for the unnamed
     // one): its result's column names, or nullopt with the server's error.
