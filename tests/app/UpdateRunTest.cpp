@@ -1,5 +1,6 @@
 // The update run end to end: the real windows driven as a person would,
-// against a real demo database and a scripted HTTP server on loopback.
+// against a real demo database and a scripted HTTP server on loopback (and
+// a real nginx for a catalogue the server compresses unasked).
 
 #include "app/ApplicationForms.h"
 #include "app/CatalogueDownload.h"
@@ -14,10 +15,12 @@
 #include "db/TField.h"
 #include "db/TQuery.h"
 #include "db/TTable.h"
+#include "net/HttpClient.h"
 #include "platform/Application.h"
 #include "platform/FileServices.h"
 #include "platform/Win1250.h"
 #include "tests/support/DemoWorkshop.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/ReadOnlyPath.h"
 #include "tests/support/ScriptedServer.h"
@@ -33,6 +36,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
+
+#include <zlib.h>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -170,6 +176,25 @@ QByteArray DemoCatalogue(int lineCount) {
     return QByteArray::fromStdString(platform::ReadWholeFile(dir.file("mmw.csv")));
 }
 
+// Bytes in the gzip format, as `gzip -9` writes them.
+QByteArray Gzip(const QByteArray& bytes) {
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("cannot start the gzip encoder");
+    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(bytes.size()))),
+                   '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.truncate(static_cast<qsizetype>(stream.total_out));
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        throw std::runtime_error("cannot gzip the catalogue");
+    return out;
+}
+
 enum class Server { Replies, Refuses, ResetsMidBody };
 enum class CloseAt { Download, Import };
 
@@ -212,6 +237,7 @@ private slots:
     void oversizedReplyEndsAtTheBound_data();
     void oversizedReplyEndsAtTheBound();
     void stalePartFilesOfTheTargetAreRemoved();
+    void gzipStaticCatalogueFromNginx();
     void catalogueGetsTheModeOfAnyWrittenFile_data();
     void catalogueGetsTheModeOfAnyWrittenFile();
     void startKeyAfterARunStartsTheNextTry_data();
@@ -748,6 +774,41 @@ void UpdateRunTest::stalePartFilesOfTheTargetAreRemoved() {
                      ".mmw.csv.part-Xy34Zw", ".other.csv.part-Ab12Cd", "mmw.csv", "mmw.csv.2013ab",
                      "mmw.csv.Ab12Cd", "mmw.csv.backup", "mmw.csv.kopia1"}));
     QCOMPARE(platform::ReadWholeFile(dir.file("mmw.csv")), std::string("mmw.csv"));
+}
+
+// nginx with "gzip_static always" answers a request for mmw.csv with its
+// precompressed copy mmw.csv.gz and "Content-Encoding: gzip", although the
+// request never offered to take gzip; here only the copy is on the server.
+// What is stored is the catalogue, not the compressed bytes.
+void UpdateRunTest::gzipStaticCatalogueFromNginx() {
+    if (testsupport::DemoWorkshop::SuiteDriver() != testsupport::Driver::Sqlite)
+        QSKIP("no database is involved: the SQLite pass runs it");
+    testsupport::NginxServer nginx("        location /.kalvomer/ {\n"
+                                   "            gzip_static always;\n"
+                                   "        }");
+    const std::string served = nginx.root() + "/.kalvomer/.kalvomer.3.4/mmw.csv";
+    std::filesystem::create_directories(std::filesystem::path(served).parent_path());
+    app::WriteDemoCatalogue(served, 2000);
+    const QByteArray plain = QByteArray::fromStdString(platform::ReadWholeFile(served));
+    platform::WriteWholeFile(served + ".gz", Gzip(plain).toStdString());
+    QVERIFY(platform::DeleteFile(served));
+    const std::string url = nginx.Url(app::kUpdatePath);
+
+    // The reply as it comes over the wire.
+    THttpClient http;
+    http.Get(url);
+    QCOMPARE(static_cast<int>(http.ReplyCode), 200);
+    QCOMPARE(http.ReplyContentEncoding, std::string("gzip"));
+    QVERIFY(QByteArray::fromStdString(http.getBody()).startsWith("\x1f\x8b"));
+
+    testsupport::TempDir dir;
+    const std::string target = dir.file("mmw.csv");
+    try {
+        app::DownloadCatalogue(url, target);
+    } catch (const std::exception& e) {
+        QFAIL(e.what()); // compressed bytes taken for the catalogue are refused as none
+    }
+    QCOMPARE(QByteArray::fromStdString(platform::ReadWholeFile(target)), plain);
 }
 
 void UpdateRunTest::catalogueGetsTheModeOfAnyWrittenFile_data() {

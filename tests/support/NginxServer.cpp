@@ -1,0 +1,145 @@
+#include "tests/support/NginxServer.h"
+
+#include "tests/support/PlainSocket.h"
+
+#include <QDeadlineTimer>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testsupport {
+namespace {
+
+constexpr const char* kBinary = "/usr/sbin/nginx";
+constexpr int kStartMs = 30000;
+
+bool Accepts(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// Run as root, nginx switches its workers to "nobody", who cannot enter the
+// fixture's private directory; they keep the invoking user instead. Under
+// any other user nginx cannot switch and warns about the directive.
+std::string UserDirective() {
+    if (::geteuid() != 0)
+        return {};
+    const passwd* user = ::getpwuid(::geteuid());
+    const group* grp = ::getgrgid(::getegid());
+    if (!user || !grp)
+        throw std::runtime_error("cannot name the user to run nginx's workers as");
+    return std::string("user ") + user->pw_name + ' ' + grp->gr_name + ";\n";
+}
+
+} // namespace
+
+NginxServer::NginxServer(const std::string& serverDirectives) : FRoot(FDir.file("www")) {
+    std::filesystem::create_directory(FRoot);
+    {
+        // Free when asked; nginx binds it a moment later.
+        const PlainSocket probe(false);
+        FPort = probe.port();
+    }
+    const std::string& dir = FDir.path();
+    std::ofstream conf(FDir.file("nginx.conf"));
+    conf << "# The throwaway nginx of mmw's tests\n"
+         << UserDirective() << "daemon off;\n"
+         << "worker_processes 1;\n"
+         << "pid " << dir << "/nginx.pid;\n"
+         << "error_log " << dir << "/error.log;\n"
+         << "events {\n    worker_connections 64;\n}\n"
+         << "http {\n"
+         << "    access_log " << dir << "/access.log;\n"
+         << "    client_body_temp_path " << dir << "/client_body;\n"
+         << "    proxy_temp_path " << dir << "/proxy;\n"
+         << "    fastcgi_temp_path " << dir << "/fastcgi;\n"
+         << "    uwsgi_temp_path " << dir << "/uwsgi;\n"
+         << "    scgi_temp_path " << dir << "/scgi;\n"
+         << "    default_type text/plain;\n"
+         << "    server {\n"
+         << "        listen 127.0.0.1:" << FPort << ";\n"
+         << "        root " << FRoot << ";\n"
+         << serverDirectives << "\n"
+         << "    }\n"
+         << "}\n";
+    conf.close();
+    if (!conf)
+        throw std::runtime_error("cannot write the test nginx's configuration");
+
+    // The master stays in the foreground as this process's child, and goes
+    // with it should the test die before its destructor runs.
+    FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    FProcess.setProcessChannelMode(QProcess::MergedChannels);
+    // -e: what nginx says before it has read error_log goes there too.
+    FProcess.start(QString::fromLatin1(kBinary),
+                   {QStringLiteral("-c"), QString::fromStdString(FDir.file("nginx.conf")),
+                    QStringLiteral("-p"), QString::fromStdString(dir + "/"), QStringLiteral("-e"),
+                    QString::fromStdString(FDir.file("error.log"))});
+    try {
+        WaitUntilListening();
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+NginxServer::~NginxServer() {
+    Stop();
+}
+
+std::string NginxServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(FPort) + path;
+}
+
+void NginxServer::WaitUntilListening() {
+    if (!FProcess.waitForStarted())
+        throw std::runtime_error(std::string("cannot start ") + kBinary + ": " +
+                                 FProcess.errorString().toStdString());
+    const QDeadlineTimer deadline(kStartMs);
+    while (!Accepts(FPort)) {
+        // Doubles as the pause between tries, and notices an nginx that gave up.
+        if (FProcess.waitForFinished(50) || FProcess.state() == QProcess::NotRunning)
+            throw std::runtime_error("nginx did not start: " + Log());
+        if (deadline.hasExpired())
+            throw std::runtime_error("nginx did not listen on port " + std::to_string(FPort) +
+                                     ": " + Log());
+    }
+}
+
+void NginxServer::Stop() {
+    if (FProcess.state() == QProcess::NotRunning)
+        return;
+    FProcess.terminate(); // SIGTERM: nginx's fast shutdown, its workers with it
+    if (!FProcess.waitForFinished(kStartMs)) {
+        FProcess.kill();
+        FProcess.waitForFinished();
+    }
+}
+
+std::string NginxServer::Log() {
+    std::ifstream log(FDir.file("error.log"));
+    return std::string(std::istreambuf_iterator<char>(log), {}) + FProcess.readAll().toStdString();
+}
+
+} // namespace testsupport
