@@ -75,6 +75,26 @@ struct Program {
     }
 };
 
+// The update server of a test: a demo catalogue of lineCount lines, served
+// whole on every request, and the program pointed at it; no catalogue
+// beside the program before or after.
+struct CatalogueServer {
+    testsupport::TempDir dir;
+    std::string body;
+    std::optional<testsupport::ScriptedServer> http;
+    std::optional<testsupport::ScopedEnv> host;
+    explicit CatalogueServer(int lineCount) {
+        app::WriteDemoCatalogue(dir.file("mmw.csv"), lineCount);
+        body = ReadWholeFile(dir.file("mmw.csv"));
+        http.emplace(testsupport::Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: " +
+                                                std::to_string(body.size()) + "\r\n\r\n" + body));
+        host.emplace("MMW_UPDATE_HOST", "127.0.0.1:" + std::to_string(http->port()));
+        DeleteFile(app::CataloguePath());
+        TakeMessageBoxCalls();
+    }
+    ~CatalogueServer() { DeleteFile(app::CataloguePath()); }
+};
+
 // "caption|text|flags" of every box asked for since the last call.
 QStringList Boxes() {
     QStringList boxes;
@@ -268,13 +288,7 @@ void ServerFailuresTest::serverCrashSeenOnlyOnceItIsBackFailsTheRun() {
     db::DemoDatabase::WriteServerAliasFile(dir.file("clean.ini"), server.Conninfo("clean"));
     std::optional<testsupport::ScopedEnv> config;
     config.emplace("DBENGINE_CONFIG", dir.file("aliases.ini"));
-    app::WriteDemoCatalogue(dir.file("mmw.csv"), 300);
-    const std::string body = ReadWholeFile(dir.file("mmw.csv"));
-    testsupport::ScriptedServer http(testsupport::Script::Reply(
-        "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
-    testsupport::ScopedEnv host("MMW_UPDATE_HOST", "127.0.0.1:" + std::to_string(http.port()));
-    DeleteFile(app::CataloguePath());
-    TakeMessageBoxCalls();
+    const CatalogueServer update(300);
     const QString question =
         QStringLiteral("Uwaga|Czy chcesz pobrać i wczytać aktualizację marek, modeli i wersji ?\n"
                        "(Przed wczytaniem należy wykonać kopie danych)|36");
@@ -313,7 +327,6 @@ void ServerFailuresTest::serverCrashSeenOnlyOnceItIsBackFailsTheRun() {
         QCOMPARE(Boxes(), (QStringList{question, success}));
     }
     QCOMPARE(CatalogueRows(server, "kalvomer"), CatalogueRows(server, "clean"));
-    DeleteFile(app::CataloguePath());
 }
 
 void ServerFailuresTest::closingWhileAStatementWaitsForALock() {
@@ -330,14 +343,7 @@ void ServerFailuresTest::closingWhileAStatementWaitsForALock() {
     };
     QVERIFY(holderRuns("SET idle_in_transaction_session_timeout = '60s'; BEGIN; "
                        "LOCK TABLE WERSJE IN ACCESS EXCLUSIVE MODE"));
-    testsupport::TempDir dir;
-    app::WriteDemoCatalogue(dir.file("mmw.csv"), 50);
-    const std::string body = ReadWholeFile(dir.file("mmw.csv"));
-    testsupport::ScriptedServer http(testsupport::Script::Reply(
-        "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
-    testsupport::ScopedEnv host("MMW_UPDATE_HOST", "127.0.0.1:" + std::to_string(http.port()));
-    DeleteFile(app::CataloguePath());
-    TakeMessageBoxCalls();
+    const CatalogueServer update(50);
     const char* kWaiting = "select count(*) from pg_locks where not granted";
 
     Program program;
@@ -365,7 +371,6 @@ void ServerFailuresTest::closingWhileAStatementWaitsForALock() {
     QCOMPARE(Boxes().size(), 1); // the question, and nothing after the close
     QCOMPARE(workshop.scalar("select count(*) from UPGRADE"), QStringLiteral("0"));
     QVERIFY(holderRuns("COMMIT"));
-    DeleteFile(app::CataloguePath());
     ClearTerminated();
 }
 

@@ -19,6 +19,7 @@
 #include "platform/Application.h"
 #include "platform/FileServices.h"
 #include "platform/Win1250.h"
+#include "tests/support/Compressed.h"
 #include "tests/support/DemoWorkshop.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/PlainSocket.h"
@@ -37,8 +38,6 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
-
-#include <zlib.h>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -174,25 +173,6 @@ QByteArray DemoCatalogue(int lineCount) {
     testsupport::TempDir dir;
     app::WriteDemoCatalogue(dir.file("mmw.csv"), lineCount);
     return QByteArray::fromStdString(platform::ReadWholeFile(dir.file("mmw.csv")));
-}
-
-// Bytes in the gzip format, as `gzip -9` writes them.
-QByteArray Gzip(const QByteArray& bytes) {
-    z_stream stream{};
-    if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("cannot start the gzip encoder");
-    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(bytes.size()))),
-                   '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.truncate(static_cast<qsizetype>(stream.total_out));
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END)
-        throw std::runtime_error("cannot gzip the catalogue");
-    return out;
 }
 
 enum class Server { Replies, Refuses, ResetsMidBody };
@@ -709,8 +689,7 @@ void UpdateRunTest::oversizedReplyEndsAtTheBound_data() {
     // A few KiB that decode to the same: a compressed reply is judged by
     // what it decodes to.
     QTest::newRow("once decoded") << "HTTP/1.0 200 OK\r\nContent-Encoding: deflate\r\n\r\n" +
-                                         qCompress(lines).mid(
-                                             4); // zlib's format, without Qt's prefix
+                                         testsupport::Compressed(lines, 15);
 }
 
 void UpdateRunTest::oversizedReplyEndsAtTheBound() {
@@ -790,7 +769,7 @@ void UpdateRunTest::gzipStaticCatalogueFromNginx() {
     std::filesystem::create_directories(std::filesystem::path(served).parent_path());
     app::WriteDemoCatalogue(served, 2000);
     const QByteArray plain = QByteArray::fromStdString(platform::ReadWholeFile(served));
-    platform::WriteWholeFile(served + ".gz", Gzip(plain).toStdString());
+    platform::WriteWholeFile(served + ".gz", testsupport::Compressed(plain, 31).toStdString());
     QVERIFY(platform::DeleteFile(served));
     const std::string url = nginx.Url(app::kUpdatePath);
 

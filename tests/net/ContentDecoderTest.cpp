@@ -5,35 +5,17 @@
 
 #include "net/ContentDecoder.h"
 #include "platform/Exception.h"
+#include "tests/support/Compressed.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
 #include <QtTest>
 
-#include <zlib.h>
-
 #include <string>
 
 namespace {
 
-// windowBits as deflateInit2 takes them: 15 zlib, -15 bare, 31 gzip.
-QByteArray Compressed(const QByteArray& data, int windowBits) {
-    z_stream stream{};
-    if (deflateInit2(&stream, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2");
-    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(data.size()))),
-                   '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(static_cast<qsizetype>(stream.total_out));
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END)
-        throw std::runtime_error("deflate");
-    return out;
-}
+using testsupport::Compressed;
 
 // Feeds coded to a decoder in blocks of the given size (0: whole); the
 // decoded bytes, or "error: " and the message.
