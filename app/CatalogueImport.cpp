@@ -94,6 +94,12 @@ void TCatalogueImport::MergeLine(const CatalogueLine& line) {
         return;
     if (line.ModelName != FModelName)
         ModelStep(line);
+    // Likewise a line without a version name names a model and nothing
+    // under it: after a line with a version of that model, the empty name
+    // would differ from the remembered one, and a version without a name
+    // would be inserted.
+    if (line.VersionName.empty())
+        return;
     if (line.VersionName != FVersionName)
         VersionStep(line);
 }

@@ -177,7 +177,7 @@ private slots:
         QCOMPARE((QList<int>{run.rows("MARKI"), run.rows("MODELE"), run.rows("WERSJE")}), rows);
     }
 
-    void lineWithoutModelMergesOnlyItsMake_data() {
+    void lineWithoutAModelOrVersionMergesOnlyWhatItNames_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("csv");
         QTest::addColumn<QStringList>("tree"); // make/model/version, make/model, make
@@ -198,8 +198,14 @@ private slots:
             << ""
             << "AUDI;;;1.8;;;;;\nAUDI;A4;;1.8;;;;;\n"
             << QStringList{"AUDI", "AUDI/A4", "AUDI/A4/1.8"};
+        // A model named without a version, after a line with one of its
+        // versions: the model, and no version without a name.
+        QTest::newRow("a model without a version, after its version")
+            << ""
+            << "AUDI;A4;;1.8;;;;;\nAUDI;A4;;;;;;;\nAUDI;A6;;;;;;;\n"
+            << QStringList{"AUDI", "AUDI/A4", "AUDI/A4/1.8", "AUDI/A6"};
     }
-    void lineWithoutModelMergesOnlyItsMake() {
+    void lineWithoutAModelOrVersionMergesOnlyWhatItNames() {
         QFETCH(QString, setup);
         QFETCH(QString, csv);
         QFETCH(QStringList, tree);
