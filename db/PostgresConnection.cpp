@@ -195,20 +195,24 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
     const char* timeout = std::getenv("PGCONNECT_TIMEOUT");
     const bool ownTimeout = !timeout || !*timeout;
     // The string comes last, so that its own values win over these.
-    std::vector<const char*> keywords = {"fallback_application_name"};
-    std::vector<const char*> values = {"mmw"};
-    if (ownTimeout) {
-        keywords.push_back("connect_timeout");
-        values.push_back("10");
-    }
+    std::vector<const char*> keywords, values;
+    const auto set = [&](const char* keyword, const char* value) {
+        keywords.push_back(keyword);
+        values.push_back(value);
+    };
+    set("fallback_application_name", "mmw");
+    if (ownTimeout)
+        set("connect_timeout", "10");
     // The workstation notices a server that vanished as the server notices
     // a vanished workstation (kSessionLimits), instead of waiting for an
     // answer for hours.
-    keywords.insert(keywords.end(), {"keepalives", "keepalives_idle", "keepalives_interval",
-                                     "keepalives_count", "tcp_user_timeout"});
-    values.insert(values.end(), {"1", "30", "10", "6", "90000"});
-    keywords.insert(keywords.end(), {"dbname", nullptr});
-    values.insert(values.end(), {utf8.c_str(), nullptr});
+    set("keepalives", "1");
+    set("keepalives_idle", "30");
+    set("keepalives_interval", "10");
+    set("keepalives_count", "6");
+    set("tcp_user_timeout", "90000");
+    set("dbname", utf8.c_str());
+    set(nullptr, nullptr);
     PgConnHandle connection(PQconnectdbParams(keywords.data(), values.data(), 1));
     if (!connection)
         throw EDBEngineError("Cannot connect to the database server: out of memory");
