@@ -40,6 +40,16 @@ constexpr const char kPartSuffixCharacters[] =
 // this one; an older one was left by a download that was killed.
 constexpr auto kStalePartAge = std::chrono::hours(1);
 
+// The part files' names for the file named fileName, before the suffix:
+// ".mmw.csv.part-". Appended piece by piece, as g++ 12 misreads a
+// concatenation that starts with a literal as an overlapping copy.
+std::string PartPrefix(const std::string& fileName) {
+    std::string prefix(".");
+    prefix += fileName;
+    prefix += kPartInfix;
+    return prefix;
+}
+
 bool IsPartSuffixCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
@@ -49,7 +59,7 @@ bool IsPartSuffixCharacter(char c) {
 void RemoveStaleParts(const std::string& target) {
     namespace fs = std::filesystem;
     const fs::path targetPath(target);
-    const std::string prefix = "." + targetPath.filename().string() + kPartInfix;
+    const std::string prefix = PartPrefix(targetPath.filename().string());
     const fs::path directory =
         targetPath.has_parent_path() ? targetPath.parent_path() : fs::path(".");
     const auto staleBefore = fs::file_time_type::clock::now() - kStalePartAge;
@@ -84,8 +94,8 @@ public:
         constexpr int kAttempts = 100;
         std::string path;
         const std::string directory = platform::ExtractFileDir(target);
-        const std::string prefix = (directory.empty() ? std::string() : directory + "/") + "." +
-                                   platform::ExtractFileName(target) + kPartInfix;
+        const std::string prefix = (directory.empty() ? std::string() : directory + "/") +
+                                   PartPrefix(platform::ExtractFileName(target));
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             path = prefix;
             for (std::size_t i = 0; i < kPartSuffixLength; ++i)
