@@ -238,10 +238,6 @@ std::string StatusLine(const std::string& header) {
     return line;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 } // namespace
 
 std::string UpdateHost() {
@@ -274,7 +270,7 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
                 throw CatalogueReply::TooLarge(limits.maxBytes);
         };
         CatalogueReply reply(limits.maxBytes);
-        std::unique_ptr<std::FILE, FileCloser> file;
+        platform::FileStream file;
         client->BodySink = [&](const char* bytes, std::size_t size) {
             if (!file) {
                 CatalogueReply::CheckType(c->ReplyContentType);

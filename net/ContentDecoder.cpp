@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::size_t kOutputBlock = 64 * 1024;
 
-std::string Trimmed(std::string_view text) {
+// A coding's name as the header gives it, without the blanks around it and
+// in lower case: names of codings are ASCII and compare without regard to case.
+std::string CodingName(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
@@ -32,7 +34,7 @@ bool ZlibHeader(unsigned char first, unsigned char second) {
 } // namespace
 
 TContentDecoder::TContentDecoder(const std::string& coding, Sink sink) : FSink(std::move(sink)) {
-    const std::string name = Trimmed(coding);
+    const std::string name = CodingName(coding);
     if (name.empty() || name == "identity") {
         FCoding = Coding::Identity;
     } else if (name == "gzip" || name == "x-gzip") {

@@ -17,11 +17,6 @@ namespace {
 constexpr std::size_t kMaxPathLength = 256;
 constexpr std::size_t kMaxReplyValueLength = 256;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 const char* CommandWord(CmdType command) {
     static const char* const kWords[] = {"GET",  "OPTIONS", "HEAD",   "POST", "PUT",    "PATCH",
                                          "COPY", "MOVE",    "DELETE", "LINK", "UNLINK", "TRACE"};
@@ -138,7 +133,7 @@ bool HasName(std::string_view upperLine, std::string_view upperNameWithColon) {
 }
 
 std::int32_t FileSize(const std::string& name) {
-    File file(platform::FileOpenStream(name, "rb"));
+    platform::FileStream file(platform::FileOpenStream(name, "rb"));
     if (!file)
         throw platform::EFileError("Cannot open file " + platform::ShownPath(name));
     if (std::fseek(file.get(), 0, SEEK_END) != 0)
@@ -431,7 +426,7 @@ void THttpClient::ReadReplyHeader() {
     ReplyContentType.clear();
     ReplyContentEncoding.clear();
 
-    File headerFile;
+    platform::FileStream headerFile;
     if (FOutputFileMode) {
         headerFile.reset(platform::FileOpenStream(FHeader, "wb"));
         if (!headerFile)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,12 @@ std::string ExtractFileName(const std::string& path);
 // The system calls open(2), fopen(3), rename(2) and unlink(2).
 int FileOpen(const std::string& path, int flags, unsigned mode = 0);
 std::FILE* FileOpenStream(const std::string& path, const char* mode);
+// A stream of FileOpenStream that is closed with its owner. Where a failed
+// close matters, close it by hand: std::fclose(stream.release()).
+struct StreamCloser {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using FileStream = std::unique_ptr<std::FILE, StreamCloser>;
 bool RenameFile(const std::string& from, const std::string& to);
 bool DeleteFile(const std::string& path);
 
