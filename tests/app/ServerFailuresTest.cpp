@@ -18,6 +18,7 @@
 #include "platform/Application.h"
 #include "platform/FileServices.h"
 #include "platform/Win1250.h"
+#include "tests/app/UpdateRunFixtures.h"
 #include "tests/support/DemoWorkshop.h"
 #include "tests/support/PostgresCluster.h"
 #include "tests/support/ScriptedServer.h"
@@ -61,20 +62,6 @@ struct Engine {
     }
 };
 
-// The program as start-up builds it, and an administrator at its keyboard
-// who answers Yes.
-struct Program {
-    app::ApplicationForms forms;
-    walkthrough::UserDriver person;
-    Program() : person(forms.Main(), forms.Login(), Administrator()) { forms.Main().show(); }
-    static walkthrough::Script Administrator() {
-        walkthrough::Script script;
-        script.login =
-            walkthrough::Script::Credentials{QStringLiteral("ad"), QStringLiteral("1234")};
-        return script;
-    }
-};
-
 // The update server of a test: a demo catalogue of lineCount lines, served
 // whole on every request, and the program pointed at it; no catalogue
 // beside the program before or after.
@@ -94,15 +81,6 @@ struct CatalogueServer {
     }
     ~CatalogueServer() { DeleteFile(app::CataloguePath()); }
 };
-
-// "caption|text|flags" of every box asked for since the last call.
-QStringList Boxes() {
-    QStringList boxes;
-    for (const auto& call : TakeMessageBoxCalls())
-        boxes << ToQString(call.caption) + '|' + ToQString(call.text) + '|' +
-                     QString::number(call.flags);
-    return boxes;
-}
 
 // Every catalogue row of a database of the cluster, keys included.
 std::vector<std::vector<std::string>> CatalogueRows(const testsupport::PostgresCluster& server,
@@ -289,11 +267,6 @@ void ServerFailuresTest::serverCrashSeenOnlyOnceItIsBackFailsTheRun() {
     std::optional<testsupport::ScopedEnv> config;
     config.emplace("DBENGINE_CONFIG", dir.file("aliases.ini"));
     const CatalogueServer update(300);
-    const QString question =
-        QStringLiteral("Uwaga|Czy chcesz pobrać i wczytać aktualizację marek, modeli i wersji ?\n"
-                       "(Przed wczytaniem należy wykonać kopie danych)|36");
-    const QString success =
-        QStringLiteral("Informacja|Operacja została przeprowadzona pomyślnie|64");
     {
         Program program;
         int inserts = 0;
@@ -305,7 +278,7 @@ void ServerFailuresTest::serverCrashSeenOnlyOnceItIsBackFailsTheRun() {
         db::SetStatementObserver({});
         const QStringList boxes = Boxes();
         QCOMPARE(boxes.size(), 2);
-        QCOMPARE(boxes[0], question);
+        QCOMPARE(boxes[0], kQuestion);
         QVERIFY2(
             boxes[1].startsWith(QStringLiteral("Uwaga|Wystąpił błąd podczas pobierania danych z "
                                                "serwera\nLost the connection to the database "
@@ -316,7 +289,7 @@ void ServerFailuresTest::serverCrashSeenOnlyOnceItIsBackFailsTheRun() {
 
         // The next press connects again and completes.
         program.person.PressStart();
-        QCOMPARE(Boxes(), (QStringList{question, success}));
+        QCOMPARE(Boxes(), (QStringList{kQuestion, kSuccess}));
         QCOMPARE(server.Query("kalvomer", "select count(*) from UPGRADE")[0][0], std::string("1"));
     }
     // The same rows, keys included, as a run that nothing interrupted.
@@ -324,7 +297,7 @@ void ServerFailuresTest::serverCrashSeenOnlyOnceItIsBackFailsTheRun() {
     {
         Program program;
         program.person.PressStart();
-        QCOMPARE(Boxes(), (QStringList{question, success}));
+        QCOMPARE(Boxes(), (QStringList{kQuestion, kSuccess}));
     }
     QCOMPARE(CatalogueRows(server, "kalvomer"), CatalogueRows(server, "clean"));
 }

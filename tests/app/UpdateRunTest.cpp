@@ -19,6 +19,7 @@
 #include "platform/Application.h"
 #include "platform/FileServices.h"
 #include "platform/Win1250.h"
+#include "tests/app/UpdateRunFixtures.h"
 #include "tests/support/Compressed.h"
 #include "tests/support/DemoWorkshop.h"
 #include "tests/support/NginxServer.h"
@@ -48,10 +49,6 @@ using testsupport::ScriptedServer;
 
 namespace {
 
-const QString kQuestion =
-    QStringLiteral("Uwaga|Czy chcesz pobrać i wczytać aktualizację marek, modeli i wersji ?\n"
-                   "(Przed wczytaniem należy wykonać kopie danych)|36");
-const QString kSuccess = QStringLiteral("Informacja|Operacja została przeprowadzona pomyślnie|64");
 const QString kOnce =
     QStringLiteral("Błąd!|Modyfikację danych można przeprowadzić tylko jeden raz.|16");
 const QString kLocked =
@@ -71,28 +68,9 @@ QByteArray Reply(const QByteArray& status, const QByteArray& body) {
            "\r\n\r\n" + body;
 }
 
-// "caption|text|flags" of every box asked for, in the program's own text.
-QStringList Boxes() {
-    QStringList boxes;
-    for (const auto& call : platform::TakeMessageBoxCalls())
-        boxes << platform::ToQString(call.caption) + '|' + platform::ToQString(call.text) + '|' +
-                     QString::number(call.flags);
-    return boxes;
-}
-
 // The usual reply: the small catalogue, whole, with status 200.
 Script SmallReply() {
     return Script::Reply(Reply("200 OK", kSmallCatalogue).toStdString());
-}
-
-walkthrough::Script Administrator(const QString& answer = QStringLiteral("&Yes")) {
-    walkthrough::Script script;
-    script.login = walkthrough::Script::Credentials{QStringLiteral("ad"), QStringLiteral("1234")};
-    // Answers for the Yes/No boxes in turn ("&Yes|&No"), the last for any
-    // after them.
-    script.answers = answer.split(QLatin1Char('|'));
-    script.answerQuestion = script.answers.last();
-    return script;
 }
 
 // One test's world: a demo workshop, the catalogue's place cleared (beside
@@ -136,19 +114,6 @@ struct World {
             return std::nullopt;
         return QByteArray::fromStdString(platform::ReadWholeFile(catalogue));
     }
-};
-
-// The program as start-up builds it, its main window shown, and the person
-// at its keyboard.
-struct Program {
-    app::ApplicationForms forms;
-    walkthrough::UserDriver person;
-
-    explicit Program(walkthrough::Script script)
-        : person(forms.Main(), forms.Login(), std::move(script)) {
-        forms.Main().show();
-    }
-    TFMain& main() const { return forms.Main(); }
 };
 
 // "makes models versions" that merging the first lineCount lines of a
