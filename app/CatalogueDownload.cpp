@@ -1,9 +1,9 @@
 #include "app/CatalogueDownload.h"
 
 #include "net/HttpClient.h"
-#include "platform/Exception.h"
-#include "platform/FileServices.h"
-#include "platform/Win1250.h"
+#include "platform/base/Exception.h"
+#include "platform/base/FileServices.h"
+#include "platform/base/Win1250.h"
 
 #include <QRandomGenerator>
 #include <QtGlobal>

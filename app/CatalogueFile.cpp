@@ -1,6 +1,6 @@
 #include "app/CatalogueFile.h"
 
-#include "platform/FileServices.h"
+#include "platform/base/FileServices.h"
 
 #include <sys/stat.h>
 

@@ -3,9 +3,10 @@
 #include "app/CatalogueFile.h"
 #include "db/TField.h"
 #include "db/TQuery.h"
-#include "platform/Application.h"
-#include "platform/Exception.h"
-#include "platform/Win1250.h"
+#include "platform/base/Exception.h"
+#include "platform/base/Win1250.h"
+#include "platform/events/MessageWindow.h"
+#include "platform/widgets/Application.h"
 #include "waitmessage/Waitmessage.h"
 
 #include <charconv>

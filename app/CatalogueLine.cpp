@@ -1,6 +1,6 @@
 #include "app/CatalogueLine.h"
 
-#include "platform/Exception.h"
+#include "platform/base/Exception.h"
 
 #include <array>
 

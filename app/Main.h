@@ -3,7 +3,7 @@
 // the staff table that the rest of the program works through, and the wait
 // window. Its button starts the update run.
 
-#include "db/WorkshopTables.h"
+#include "app/WorkshopTables.h"
 
 #include <QWidget>
 

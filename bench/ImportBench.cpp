@@ -32,17 +32,17 @@
 #include "app/CatalogueFile.h"
 #include "app/CatalogueImport.h"
 #include "app/CatalogueLine.h"
-#include "app/DemoCatalogue.h"
-#include "db/DemoDatabase.h"
-#include "db/SqliteConnection.h"
-#include "db/StatementTrace.h"
+#include "app/WorkshopTables.h"
 #include "db/TDatabase.h"
 #include "db/TQuery.h"
 #include "db/TSession.h"
 #include "db/TTable.h"
-#include "db/WorkshopTables.h"
-#include "platform/Application.h"
-#include "platform/Win1250.h"
+#include "db/api/StatementTrace.h"
+#include "db/sqlite/SqliteConnection.h"
+#include "platform/base/Win1250.h"
+#include "platform/widgets/Application.h"
+#include "tools/DemoCatalogue.h"
+#include "tools/DemoDatabase.h"
 
 #include <sqlite3.h>
 
@@ -60,10 +60,10 @@
 #include <sys/resource.h>
 
 #ifdef MMW_BENCH_POSTGRES
-#include "tests/support/PostgresCluster.h"
+#include "tools/PostgresCluster.h"
 
-#include "db/PostgresConnection.h"
-#include "db/PostgresDialect.h"
+#include "db/postgresql/PostgresConnection.h"
+#include "db/postgresql/PostgresDialect.h"
 
 #include <libpq-fe.h>
 
@@ -505,12 +505,12 @@ int Bench(int lineCount, const std::filesystem::path& root) {
     const std::string legacyDir = (root / "legacy").string();
     const std::string aliasFile = (root / "aliases.ini").string();
 
-    const app::CatalogueShape shape = app::WriteDemoCatalogue(catalogue, lineCount);
+    const tools::CatalogueShape shape = tools::WriteDemoCatalogue(catalogue, lineCount);
     const auto fileSize = static_cast<long long>(std::filesystem::file_size(catalogue));
-    db::DemoDatabase::Create(importDir);
-    db::DemoDatabase::Create(referenceDir);
-    db::DemoDatabase::Create(directDir);
-    db::DemoDatabase::WriteAliasFile(aliasFile, importDir);
+    tools::DemoDatabase::Create(importDir);
+    tools::DemoDatabase::Create(referenceDir);
+    tools::DemoDatabase::Create(directDir);
+    tools::DemoDatabase::WriteAliasFile(aliasFile, importDir);
     ::setenv("DBENGINE_CONFIG", aliasFile.c_str(), 1);
     const long long steps = NameSteps(catalogue);
 
@@ -522,7 +522,7 @@ int Bench(int lineCount, const std::filesystem::path& root) {
     session.setKeepConnections(false);
     session.setPrivateDir(root.string());
     db::TDatabase database;
-    database.setAliasName(db::DemoDatabase::kAliasName);
+    database.setAliasName(tools::DemoDatabase::kAliasName);
     database.setDatabaseName("KALVOMER");
     database.setSessionName("Kalvomer");
     database.setKeepConnection(false);
@@ -544,7 +544,7 @@ int Bench(int lineCount, const std::filesystem::path& root) {
         ++failures;
     };
 
-    const std::string importLog = db::DemoDatabase::TablesFile(importDir) + "-wal";
+    const std::string importLog = tools::DemoDatabase::TablesFile(importDir) + "-wal";
     const bool peakFromHere = ResetPeakResident();
     Statements first, second;
     Timing timeA, timeB;
@@ -560,7 +560,7 @@ int Bench(int lineCount, const std::filesystem::path& root) {
         database.ReleaseRunLock();
     }
     const long long logAfterA = FileBytes(importLog);
-    const Sqlite importCheck(db::DemoDatabase::TablesFile(importDir));
+    const Sqlite importCheck(tools::DemoDatabase::TablesFile(importDir));
     const Tables afterA = Count(importCheck);
     {
         app::TCatalogueImport import(work, nullptr);
@@ -580,8 +580,8 @@ int Bench(int lineCount, const std::filesystem::path& root) {
     long long logPeakLegacy = 0;
     {
         database.Close();
-        db::DemoDatabase::Create(legacyDir);
-        db::DemoDatabase::WriteAliasFile(aliasFile, legacyDir);
+        tools::DemoDatabase::Create(legacyDir);
+        tools::DemoDatabase::WriteAliasFile(aliasFile, legacyDir);
         personel.Open();
         for (const char* pragma :
              {"PRAGMA wal_autocheckpoint=10000", "PRAGMA journal_size_limit=-1"}) {
@@ -592,7 +592,7 @@ int Bench(int lineCount, const std::filesystem::path& root) {
             fail("the run lock of (a0) is held");
         app::TCatalogueImport import(work, nullptr);
         if (!Import(import, catalogue, legacyCounted, timeLegacy,
-                    db::DemoDatabase::TablesFile(legacyDir) + "-wal", &logPeakLegacy))
+                    tools::DemoDatabase::TablesFile(legacyDir) + "-wal", &logPeakLegacy))
             fail("import (a0) did not complete");
         database.ReleaseRunLock();
         work.Close();
@@ -600,19 +600,19 @@ int Bench(int lineCount, const std::filesystem::path& root) {
     }
 
     const Stopwatch watchC;
-    ReferenceMerge(catalogue, db::DemoDatabase::TablesFile(referenceDir));
+    ReferenceMerge(catalogue, tools::DemoDatabase::TablesFile(referenceDir));
     const Timing timeC = watchC.elapsed();
-    const Sqlite referenceCheck(db::DemoDatabase::TablesFile(referenceDir));
+    const Sqlite referenceCheck(tools::DemoDatabase::TablesFile(referenceDir));
     const Tables reference = Count(referenceCheck);
 
     const Stopwatch watchD;
-    DirectMerge(catalogue, db::DemoDatabase::TablesFile(directDir));
+    DirectMerge(catalogue, tools::DemoDatabase::TablesFile(directDir));
     const Timing timeD = watchD.elapsed();
 
     // Beyond the counts: the same rows, keys and data included.
     // The rows of the import that the other database lacks, over the three tables.
     auto differingFrom = [&](const std::string& directory) {
-        importCheck.exec("ATTACH DATABASE '" + db::DemoDatabase::TablesFile(directory) +
+        importCheck.exec("ATTACH DATABASE '" + tools::DemoDatabase::TablesFile(directory) +
                          "' AS OTHER");
         long long rows = 0;
         for (const char* table : {"MARKI", "MODELE", "WERSJE"})
@@ -678,7 +678,7 @@ int Bench(int lineCount, const std::filesystem::path& root) {
     std::printf("peak memory of the whole run (VmHWM): %.1f MiB\n",
                 static_cast<double>(PeakResident()) / kMiB);
 
-    gEmbedded = {catalogue, db::DemoDatabase::TablesFile(importDir), timeA, first, fileSize};
+    gEmbedded = {catalogue, tools::DemoDatabase::TablesFile(importDir), timeA, first, fileSize};
 
     if (!(afterA == reference))
         fail("(a) and (c) left different row counts");
@@ -1004,13 +1004,13 @@ struct ServerImport {
 // The import as the update run has it, with the alias naming the server.
 ServerImport EngineOnServer(const std::string& conninfo, const std::filesystem::path& root) {
     const std::string aliasFile = (root / "aliases-server.ini").string();
-    db::DemoDatabase::WriteServerAliasFile(aliasFile, conninfo);
+    tools::DemoDatabase::WriteServerAliasFile(aliasFile, conninfo);
     ::setenv("DBENGINE_CONFIG", aliasFile.c_str(), 1);
     db::TSession session;
     session.setSessionName("Kalvomer");
     session.setKeepConnections(false);
     db::TDatabase database;
-    database.setAliasName(db::DemoDatabase::kAliasName);
+    database.setAliasName(tools::DemoDatabase::kAliasName);
     database.setDatabaseName("KALVOMER");
     database.setSessionName("Kalvomer");
     database.setKeepConnection(false);
@@ -1040,10 +1040,10 @@ int ServerBench(const std::filesystem::path& root) {
         ++failures;
     };
     // The server as a workshop installs it: default settings, fsync on.
-    testsupport::PostgresCluster server({/*listenTcp=*/true, /*defaults=*/true});
+    tools::PostgresCluster server({/*listenTcp=*/true, /*defaults=*/true});
     auto fresh = [&](const std::string& name) {
         server.Admin("CREATE DATABASE " + name);
-        db::DemoDatabase::CreateOnServer(server.Conninfo(name));
+        tools::DemoDatabase::CreateOnServer(server.Conninfo(name));
     };
     fresh("import_socket");
     fresh("import_tcp");

@@ -1,9 +1,9 @@
 #include "db/TDataSet.h"
 
-#include "db/EDatabaseError.h"
 #include "db/TDatabase.h"
 #include "db/TSession.h"
-#include "platform/Win1250.h"
+#include "db/api/EDatabaseError.h"
+#include "platform/base/Win1250.h"
 
 namespace db {
 

@@ -4,8 +4,8 @@
 // closing, the current record and the fields that read it. An open data set
 // holds its rows in memory, positioned on the first.
 
-#include "db/Connection.h"
 #include "db/TField.h"
+#include "db/api/Connection.h"
 
 #include <QObject>
 

@@ -1,9 +1,10 @@
 #include "db/TDatabase.h"
 
-#include "db/EDatabaseError.h"
 #include "db/TDataSet.h"
 #include "db/TSession.h"
-#include "platform/Win1250.h"
+#include "db/api/EDatabaseError.h"
+#include "db/drivers/OpenConnection.h"
+#include "platform/base/Win1250.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // data set that needs it; with KeepConnection false it lets the connection go
 // again as soon as none of its data sets is open.
 
-#include "db/Connection.h"
+#include "db/api/Connection.h"
 
 #include <QObject>
 

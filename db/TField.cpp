@@ -1,8 +1,8 @@
 #include "db/TField.h"
 
-#include "db/EDatabaseError.h"
 #include "db/TDataSet.h"
-#include "platform/FormatSettings.h"
+#include "db/api/EDatabaseError.h"
+#include "platform/base/FormatSettings.h"
 
 #include <cmath>
 #include <limits>

@@ -4,7 +4,7 @@
 // data set, a field made from a result's columns lives while the data set is
 // open.
 
-#include "db/Value.h"
+#include "db/api/Value.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "db/TQuery.h"
 
-#include "db/EDatabaseError.h"
 #include "db/TDatabase.h"
+#include "db/api/EDatabaseError.h"
 
 namespace db {
 

@@ -1,12 +1,11 @@
 #include "db/TSession.h"
 
-#include "db/EDatabaseError.h"
-#include "db/EngineConfig.h"
 #include "db/TDatabase.h"
-#include "platform/FileServices.h"
-#include "platform/Win1250.h"
-
-#include <sqlite3.h>
+#include "db/api/EDatabaseError.h"
+#include "db/config/EngineConfig.h"
+#include "db/drivers/OpenConnection.h"
+#include "platform/base/FileServices.h"
+#include "platform/base/Win1250.h"
 
 #include <algorithm>
 
@@ -17,23 +16,6 @@ namespace {
 std::vector<TSession*>& Sessions() {
     static std::vector<TSession*> sessions;
     return sessions;
-}
-
-// SQLite keeps one scratch directory for the whole process. The text we
-// handed it is ours to free when we replace it.
-char* gTempDirectory = nullptr;
-
-void SetSqliteTempDirectory(const std::string& dir) {
-    char* copy = sqlite3_mprintf("%s", dir.c_str());
-    if (!copy)
-        return;
-    if (sqlite3_temp_directory == gTempDirectory) {
-        sqlite3_temp_directory = copy;
-        sqlite3_free(gTempDirectory);
-    } else {
-        sqlite3_temp_directory = copy;
-    }
-    gTempDirectory = copy;
 }
 
 } // namespace
@@ -110,7 +92,7 @@ void TSession::Open() {
     if (FActive)
         return;
     if (!FPrivateDir.empty() && platform::DirectoryExists(FPrivateDir))
-        SetSqliteTempDirectory(FPrivateDir);
+        SetScratchDirectory(FPrivateDir);
     FActive = true;
 }
 

@@ -1,9 +1,9 @@
 #include "db/TTable.h"
 
-#include "db/EDatabaseError.h"
 #include "db/TDatabase.h"
-#include "platform/FileServices.h"
-#include "platform/Win1250.h"
+#include "db/api/EDatabaseError.h"
+#include "platform/base/FileServices.h"
+#include "platform/base/Win1250.h"
 
 namespace db {
 namespace {

@@ -1,6 +1,6 @@
 #include "login/Crypt.h"
 
-#include "platform/Exception.h"
+#include "platform/base/Exception.h"
 
 #include <algorithm>
 

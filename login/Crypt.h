@@ -4,7 +4,7 @@
 // as two letters. The letters must match the stored ones byte for byte,
 // including the signed reading of some bytes of 128 and above.
 
-#include "platform/Win1250.h"
+#include "platform/base/Win1250.h"
 
 #include <cstdint>
 

@@ -3,9 +3,11 @@
 #include "db/TField.h"
 #include "db/TTable.h"
 #include "login/Szyfrowaniepc1.h"
-#include "platform/Application.h"
-#include "platform/Forms.h"
-#include "platform/Win1250.h"
+#include "platform/base/Win1250.h"
+#include "platform/events/MessageWindow.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Forms.h"
+#include "platform/widgets/QtText.h"
 
 #include <QFrame>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #include "net/ContentDecoder.h"
 
-#include "platform/Exception.h"
+#include "platform/base/Exception.h"
 
 #include <zlib.h>
 

@@ -2,7 +2,7 @@
 // TExStringList: the string list that holds the lines of a request header,
 // "Name: value", with look-up and replacement by header name.
 
-#include "platform/StringList.h"
+#include "platform/base/StringList.h"
 
 #include <string>
 #include <string_view>

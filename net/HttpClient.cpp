@@ -3,8 +3,8 @@
 #include "net/ContentDecoder.h"
 #include "net/MimeEncoder.h"
 #include "net/UrlEncoder.h"
-#include "platform/FileServices.h"
-#include "platform/Win1250.h"
+#include "platform/base/FileServices.h"
+#include "platform/base/Win1250.h"
 
 #include <climits>
 #include <cstdio>

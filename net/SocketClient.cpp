@@ -1,7 +1,7 @@
 #include "net/SocketClient.h"
 
-#include "platform/Application.h"
-#include "platform/FileServices.h"
+#include "platform/base/FileServices.h"
+#include "platform/events/MessageWindow.h"
 
 #include <algorithm>
 #include <chrono>

@@ -13,9 +13,9 @@
 // window events (and with them Abort) can therefore run inside an operation.
 
 #include "net/ThreadTimer.h"
-#include "platform/Exception.h"
-#include "platform/MessageWindow.h"
-#include "platform/WinSock.h"
+#include "platform/base/Exception.h"
+#include "platform/events/MessageWindow.h"
+#include "platform/events/WinSock.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 #include "net/ThreadTimer.h"
 
-#include "platform/Application.h"
-#include "platform/Exception.h"
+#include "platform/base/Exception.h"
+#include "platform/events/MessageWindow.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // window (class "TmrWindowClass"). Its tick arrives through the message loop
 // of the thread that made it, so OnTimer runs there.
 
-#include "platform/MessageWindow.h"
+#include "platform/events/MessageWindow.h"
 
 #include <QObject>
 

@@ -1,11 +1,13 @@
 #include "waitmessage/Waitmessage.h"
 
-#include "platform/Application.h"
-#include "platform/ComponentRegistry.h"
-#include "platform/Exception.h"
-#include "platform/FileServices.h"
-#include "platform/Screen.h"
-#include "platform/Win1250.h"
+#include "platform/base/Exception.h"
+#include "platform/base/FileServices.h"
+#include "platform/base/Win1250.h"
+#include "platform/events/MessageWindow.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/ComponentRegistry.h"
+#include "platform/widgets/QtText.h"
+#include "platform/widgets/Screen.h"
 
 #include <QBitmap>
 #include <QBuffer>

@@ -5,7 +5,7 @@
 // (VisibleActive) it also keeps its window the application's active window
 // for as long as it is shown.
 
-#include "platform/Forms.h"
+#include "platform/widgets/Forms.h"
 
 #include <QImage>
 #include <QObject>

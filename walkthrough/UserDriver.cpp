@@ -2,7 +2,8 @@
 
 #include "app/Main.h"
 #include "login/Logowanie.h"
-#include "platform/Win1250.h"
+#include "platform/base/Win1250.h"
+#include "platform/widgets/QtText.h"
 #include "waitmessage/Waitmessage.h"
 
 #include <QAbstractEventDispatcher>

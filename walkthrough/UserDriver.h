@@ -6,7 +6,7 @@
 // texts. What it meets is recorded in order, and each window can be saved as
 // a picture. The walk-through and the end-to-end tests use it.
 
-#include "platform/Application.h"
+#include "platform/widgets/Application.h"
 
 #include <QObject>
 #include <QPointer>

@@ -13,8 +13,9 @@
 #include "db/TDatabase.h"
 #include "db/TField.h"
 #include "db/TQuery.h"
-#include "platform/Application.h"
-#include "platform/Win1250.h"
+#include "platform/base/Win1250.h"
+#include "platform/events/MessageWindow.h"
+#include "platform/widgets/Application.h"
 #include "walkthrough/UserDriver.h"
 
 #include <QApplication>

@@ -4,13 +4,13 @@
 
 #include "app/CatalogueImport.h"
 #include "app/Main.h"
-#include "db/StatementTrace.h"
 #include "db/TDatabase.h"
 #include "db/TQuery.h"
 #include "db/TTable.h"
-#include "platform/Application.h"
-#include "platform/FileServices.h"
-#include "platform/Win1250.h"
+#include "db/api/StatementTrace.h"
+#include "platform/base/FileServices.h"
+#include "platform/base/Win1250.h"
+#include "platform/widgets/Application.h"
 #include "tests/support/DemoWorkshop.h"
 #include "waitmessage/Waitmessage.h"
 

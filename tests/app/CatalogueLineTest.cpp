@@ -1,9 +1,9 @@
 // The catalogue file: line splitting, the column parser and the date rule.
 
-#include "app/CatalogueLine.h"
 #include "app/CatalogueFile.h"
-#include "platform/Exception.h"
-#include "platform/FileServices.h"
+#include "app/CatalogueLine.h"
+#include "platform/base/Exception.h"
+#include "platform/base/FileServices.h"
 #include "tests/support/TempDir.h"
 
 #include <QtTest>

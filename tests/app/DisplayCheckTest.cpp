@@ -2,7 +2,7 @@
 // standard error that says why and how else to run it, and status 1, where
 // Qt alone would abort. The real executable, in a real process.
 
-#include "platform/FileServices.h"
+#include "platform/base/FileServices.h"
 
 #include <QProcess>
 #include <QtTest>

@@ -7,26 +7,27 @@
 #include "app/ApplicationForms.h"
 #include "app/CatalogueFile.h"
 #include "app/CatalogueImport.h"
-#include "app/DemoCatalogue.h"
 #include "app/Main.h"
-#include "db/DemoDatabase.h"
-#include "db/StatementTrace.h"
 #include "db/TDatabase.h"
 #include "db/TField.h"
 #include "db/TQuery.h"
 #include "db/TTable.h"
-#include "platform/Application.h"
-#include "platform/FileServices.h"
-#include "platform/Win1250.h"
+#include "db/api/StatementTrace.h"
+#include "platform/base/FileServices.h"
+#include "platform/base/Win1250.h"
+#include "platform/events/MessageWindow.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/QtText.h"
 #include "tests/app/UpdateRunFixtures.h"
 #include "tests/support/DemoWorkshop.h"
-#include "tests/support/PostgresCluster.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
+#include "tools/DemoCatalogue.h"
+#include "tools/DemoDatabase.h"
+#include "tools/PostgresCluster.h"
 #include "waitmessage/Waitmessage.h"
 #include "walkthrough/UserDriver.h"
 
-#include <libpq-fe.h>
 
 #include <QApplication>
 #include <QPushButton>
@@ -71,7 +72,7 @@ struct CatalogueServer {
     std::optional<testsupport::ScriptedServer> http;
     std::optional<testsupport::ScopedEnv> host;
     explicit CatalogueServer(int lineCount) {
-        app::WriteDemoCatalogue(dir.file("mmw.csv"), lineCount);
+        tools::WriteDemoCatalogue(dir.file("mmw.csv"), lineCount);
         body = ReadWholeFile(dir.file("mmw.csv"));
         http.emplace(testsupport::Script::Reply("HTTP/1.0 200 OK\r\nContent-Length: " +
                                                 std::to_string(body.size()) + "\r\n\r\n" + body));
@@ -83,7 +84,7 @@ struct CatalogueServer {
 };
 
 // Every catalogue row of a database of the cluster, keys included.
-std::vector<std::vector<std::string>> CatalogueRows(const testsupport::PostgresCluster& server,
+std::vector<std::vector<std::string>> CatalogueRows(const tools::PostgresCluster& server,
                                                     const std::string& database) {
     std::vector<std::vector<std::string>> all;
     for (const char* sql :
@@ -137,7 +138,7 @@ void ServerFailuresTest::connectionStringAsLibpqReadsIt() {
     QFETCH(QStringList, environment);
     QFETCH(QString, serviceFile);
     DemoWorkshop workshop(Driver::Postgres);
-    const testsupport::PostgresCluster& suite = DemoWorkshop::TestServer();
+    const tools::PostgresCluster& suite = DemoWorkshop::TestServer();
     const QString database = workshop.scalar("select current_database()");
     const QString services = QString::fromStdString(workshop.file("pg_service.conf"));
     auto place = [&](QString text) {
@@ -154,7 +155,7 @@ void ServerFailuresTest::connectionStringAsLibpqReadsIt() {
         set.push_back(std::make_unique<testsupport::ScopedEnv>(
             name.toStdString().c_str(), place(assignment.section('=', 1)).toStdString()));
     }
-    db::DemoDatabase::WriteServerAliasFile(workshop.aliasFile(), place(conninfo).toStdString());
+    tools::DemoDatabase::WriteServerAliasFile(workshop.aliasFile(), place(conninfo).toStdString());
 
     Engine engine;
     engine.form.TPersonel->Open();
@@ -184,14 +185,14 @@ void ServerFailuresTest::unreachableOrRefusedServerAtTheButton() {
     QFETCH(QString, conninfo);
     QFETCH(QString, server);
     QFETCH(QString, database);
-    const testsupport::PostgresCluster& suite = DemoWorkshop::TestServer();
+    const tools::PostgresCluster& suite = DemoWorkshop::TestServer();
     const QString dir = QString::fromStdString(suite.directory());
     const QString port = QString::number(suite.port());
     testsupport::TempDir files;
     auto place = [&](QString text) {
         return text.replace(QStringLiteral("%1"), dir).replace(QStringLiteral("%2"), port);
     };
-    db::DemoDatabase::WriteServerAliasFile(files.file("aliases.ini"),
+    tools::DemoDatabase::WriteServerAliasFile(files.file("aliases.ini"),
                                            place(conninfo).toStdString());
     testsupport::ScopedEnv config("DBENGINE_CONFIG", files.file("aliases.ini"));
 
@@ -214,7 +215,7 @@ void ServerFailuresTest::connectionLostMidImport() {
     DemoWorkshop workshop(Driver::Postgres);
     testsupport::TempDir dir;
     const std::string file = dir.file("mmw.csv");
-    app::WriteDemoCatalogue(file, 300);
+    tools::WriteDemoCatalogue(file, 300);
     auto engine = std::make_unique<Engine>();
     engine->form.TPersonel->Open(); // holds the connection, as the update run does
 
@@ -256,14 +257,14 @@ void ServerFailuresTest::serverCrashSeenOnlyOnceItIsBackFailsTheRun() {
     // started again before the program's next statement, as when the
     // workstation was stopped or cut off meanwhile: the relaxed commits of
     // the last rows may be gone, while the import still holds their keys.
-    testsupport::PostgresCluster server(testsupport::PostgresCluster::Options{});
+    tools::PostgresCluster server(tools::PostgresCluster::Options{});
     server.Admin("CREATE DATABASE kalvomer");
     server.Admin("CREATE DATABASE clean");
-    db::DemoDatabase::CreateOnServer(server.Conninfo("kalvomer"));
-    db::DemoDatabase::CreateOnServer(server.Conninfo("clean"));
+    tools::DemoDatabase::CreateOnServer(server.Conninfo("kalvomer"));
+    tools::DemoDatabase::CreateOnServer(server.Conninfo("clean"));
     testsupport::TempDir dir;
-    db::DemoDatabase::WriteServerAliasFile(dir.file("aliases.ini"), server.Conninfo("kalvomer"));
-    db::DemoDatabase::WriteServerAliasFile(dir.file("clean.ini"), server.Conninfo("clean"));
+    tools::DemoDatabase::WriteServerAliasFile(dir.file("aliases.ini"), server.Conninfo("kalvomer"));
+    tools::DemoDatabase::WriteServerAliasFile(dir.file("clean.ini"), server.Conninfo("clean"));
     std::optional<testsupport::ScopedEnv> config;
     config.emplace("DBENGINE_CONFIG", dir.file("aliases.ini"));
     const CatalogueServer update(300);
@@ -306,16 +307,9 @@ void ServerFailuresTest::closingWhileAStatementWaitsForALock() {
     DemoWorkshop workshop(Driver::Postgres);
     // Another session holds the versions' table, as a forgotten LOCK TABLE
     // in someone's console would; it lets go by itself only after a minute.
-    std::unique_ptr<PGconn, decltype(&PQfinish)> holder(PQconnectdb(workshop.conninfo().c_str()),
-                                                        &PQfinish);
-    QCOMPARE(PQstatus(holder.get()), CONNECTION_OK);
-    auto holderRuns = [&](const char* sql) {
-        std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(holder.get(), sql), &PQclear);
-        return PQresultStatus(result.get()) == PGRES_COMMAND_OK ||
-               PQresultStatus(result.get()) == PGRES_TUPLES_OK;
-    };
-    QVERIFY(holderRuns("SET idle_in_transaction_session_timeout = '60s'; BEGIN; "
-                       "LOCK TABLE WERSJE IN ACCESS EXCLUSIVE MODE"));
+    tools::DirectDatabase holder = workshop.direct();
+    holder.exec("SET idle_in_transaction_session_timeout = '60s'; BEGIN; "
+                "LOCK TABLE WERSJE IN ACCESS EXCLUSIVE MODE");
     const CatalogueServer update(50);
     const char* kWaiting = "select count(*) from pg_locks where not granted";
 
@@ -337,26 +331,26 @@ void ServerFailuresTest::closingWhileAStatementWaitsForALock() {
     QVERIFY(platform::Terminated());
     // The program ended while the lock was still held, and the statement
     // it waited with is cancelled on the server, not left in the queue.
-    QVERIFY(holderRuns("select 1"));
+    holder.exec("select 1");
     for (int k = 0; k < 100 && workshop.scalar(kWaiting) != QStringLiteral("0"); ++k)
         QTest::qSleep(50);
     QCOMPARE(workshop.scalar(kWaiting), QStringLiteral("0"));
     QCOMPARE(Boxes().size(), 1); // the question, and nothing after the close
     QCOMPARE(workshop.scalar("select count(*) from UPGRADE"), QStringLiteral("0"));
-    QVERIFY(holderRuns("COMMIT"));
+    holder.exec("COMMIT");
     ClearTerminated();
 }
 
 void ServerFailuresTest::serverRestartBetweenRunsIsHarmless() {
     // A server of this test's own: the suite's serves other tests meanwhile.
-    testsupport::PostgresCluster server(testsupport::PostgresCluster::Options{});
+    tools::PostgresCluster server(tools::PostgresCluster::Options{});
     server.Admin("CREATE DATABASE kalvomer");
-    db::DemoDatabase::CreateOnServer(server.Conninfo("kalvomer"));
+    tools::DemoDatabase::CreateOnServer(server.Conninfo("kalvomer"));
     testsupport::TempDir dir;
-    db::DemoDatabase::WriteServerAliasFile(dir.file("aliases.ini"), server.Conninfo("kalvomer"));
+    tools::DemoDatabase::WriteServerAliasFile(dir.file("aliases.ini"), server.Conninfo("kalvomer"));
     testsupport::ScopedEnv config("DBENGINE_CONFIG", dir.file("aliases.ini"));
     const std::string file = dir.file("mmw.csv");
-    app::WriteDemoCatalogue(file, 150);
+    tools::WriteDemoCatalogue(file, 150);
 
     Engine engine;
     engine.form.TPersonel->Open();

@@ -5,8 +5,9 @@
 
 #include "app/ApplicationForms.h"
 #include "app/Main.h"
-#include "platform/Application.h"
-#include "platform/Win1250.h"
+#include "platform/base/Win1250.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/QtText.h"
 #include "walkthrough/UserDriver.h"
 
 #include <QString>

@@ -5,20 +5,22 @@
 #include "app/ApplicationForms.h"
 #include "app/CatalogueDownload.h"
 #include "app/CatalogueFile.h"
-#include "app/DemoCatalogue.h"
 #include "app/Main.h"
-#include "db/Connection.h"
-#include "db/EngineConfig.h"
-#include "db/SqliteConnection.h"
-#include "db/StatementTrace.h"
 #include "db/TDatabase.h"
 #include "db/TField.h"
 #include "db/TQuery.h"
 #include "db/TTable.h"
+#include "db/api/Connection.h"
+#include "db/api/StatementTrace.h"
+#include "db/config/EngineConfig.h"
+#include "db/drivers/OpenConnection.h"
+#include "db/sqlite/SqliteConnection.h"
 #include "net/HttpClient.h"
-#include "platform/Application.h"
-#include "platform/FileServices.h"
-#include "platform/Win1250.h"
+#include "platform/base/FileServices.h"
+#include "platform/base/Win1250.h"
+#include "platform/events/MessageWindow.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/QtText.h"
 #include "tests/app/UpdateRunFixtures.h"
 #include "tests/support/Compressed.h"
 #include "tests/support/DemoWorkshop.h"
@@ -27,6 +29,7 @@
 #include "tests/support/ReadOnlyPath.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
+#include "tools/DemoCatalogue.h"
 #include "waitmessage/Waitmessage.h"
 #include "walkthrough/UserDriver.h"
 
@@ -136,7 +139,7 @@ QString DistinctRows(const QByteArray& body, int lineCount) {
 // A demo catalogue of lineCount lines, as the update server sends it.
 QByteArray DemoCatalogue(int lineCount) {
     testsupport::TempDir dir;
-    app::WriteDemoCatalogue(dir.file("mmw.csv"), lineCount);
+    tools::WriteDemoCatalogue(dir.file("mmw.csv"), lineCount);
     return QByteArray::fromStdString(platform::ReadWholeFile(dir.file("mmw.csv")));
 }
 
@@ -507,7 +510,7 @@ void UpdateRunTest::diskFullAtTheMarker() {
     }
     QVERIFY(world->workshop.databaseDir().rfind(mountPoint.path(), 0) == 0);
     testsupport::TempDir dir;
-    app::WriteDemoCatalogue(dir.file("mmw.csv"), 3000);
+    tools::WriteDemoCatalogue(dir.file("mmw.csv"), 3000);
     world->serve(Script::Reply(
         Reply("200 OK", QByteArray::fromStdString(platform::ReadWholeFile(dir.file("mmw.csv"))))
             .toStdString()));
@@ -732,7 +735,7 @@ void UpdateRunTest::gzipStaticCatalogueFromNginx() {
                                    "        }");
     const std::string served = nginx.root() + "/.kalvomer/.kalvomer.3.4/mmw.csv";
     std::filesystem::create_directories(std::filesystem::path(served).parent_path());
-    app::WriteDemoCatalogue(served, 2000);
+    tools::WriteDemoCatalogue(served, 2000);
     const QByteArray plain = QByteArray::fromStdString(platform::ReadWholeFile(served));
     platform::WriteWholeFile(served + ".gz", testsupport::Compressed(plain, 31).toStdString());
     QVERIFY(platform::DeleteFile(served));

@@ -1,11 +1,12 @@
 // The engine's alias file: which lines make an alias's parameters, how a
 // missing alias is reported, and how PATH is taken from the parameters.
 
-#include "db/EDBEngineError.h"
-#include "db/EngineConfig.h"
 #include "db/TSession.h"
-#include "platform/FileServices.h"
-#include "platform/Win1250.h"
+#include "db/api/EDBEngineError.h"
+#include "db/config/EngineConfig.h"
+#include "platform/base/FileServices.h"
+#include "platform/base/Win1250.h"
+#include "platform/widgets/QtText.h"
 #include "tests/support/TempDir.h"
 
 #include <QtTest>

@@ -2,19 +2,19 @@
 // database KALVOMER on the workshop alias, the staff table with its declared
 // fields, and queries.
 
-#include "db/EDBEngineError.h"
+#include "app/WorkshopTables.h"
 #include "db/TDatabase.h"
 #include "db/TQuery.h"
 #include "db/TSession.h"
 #include "db/TTable.h"
-#include "db/WorkshopTables.h"
-#include "platform/FileServices.h"
-#include "platform/Win1250.h"
+#include "db/api/EDBEngineError.h"
+#include "db/sqlite/ScratchDirectory.h"
+#include "platform/base/FileServices.h"
+#include "platform/base/Win1250.h"
 #include "tests/support/DemoWorkshop.h"
 
 #include <QtTest>
 
-#include <sqlite3.h>
 
 #include <memory>
 
@@ -322,14 +322,13 @@ void ComponentsTest::privateDirIsScratchDirectory() {
     QVERIFY(platform::CreateDir(scratch));
     w.session->setPrivateDir(scratch);
     w.personel->Open();
-    QVERIFY(sqlite3_temp_directory);
-    QCOMPARE(std::string(sqlite3_temp_directory), scratch);
+    QCOMPARE(db::SqliteScratchDirectory(), scratch);
 
     // A directory that is not there is not handed to SQLite.
     w.session->Close();
     w.session->setPrivateDir(w.files.file("missing"));
     w.personel->Open();
-    QCOMPARE(std::string(sqlite3_temp_directory), scratch);
+    QCOMPARE(db::SqliteScratchDirectory(), scratch);
 }
 
 void ComponentsTest::namesWithoutCase_data() {

@@ -3,10 +3,12 @@
 // literal whatever the server's own date order, the widths of text columns,
 // the run lock between two connections, and durable commits.
 
-#include "db/Connection.h"
-#include "db/EDBEngineError.h"
-#include "db/EngineConfig.h"
-#include "platform/Win1250.h"
+#include "db/api/Connection.h"
+#include "db/api/EDBEngineError.h"
+#include "db/config/EngineConfig.h"
+#include "db/drivers/OpenConnection.h"
+#include "platform/base/Win1250.h"
+#include "platform/widgets/QtText.h"
 #include "tests/support/DemoWorkshop.h"
 
 #include <QtTest>

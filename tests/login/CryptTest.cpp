@@ -3,7 +3,7 @@
 
 #include "login/Crypt.h"
 #include "login/Szyfrowaniepc1.h"
-#include "platform/Exception.h"
+#include "platform/base/Exception.h"
 
 #include <QtTest>
 

@@ -3,13 +3,14 @@
 
 #include "login/Logowanie.h"
 
+#include "app/WorkshopTables.h"
 #include "db/TDatabase.h"
 #include "db/TField.h"
 #include "db/TSession.h"
 #include "db/TTable.h"
-#include "db/WorkshopTables.h"
-#include "platform/Application.h"
-#include "platform/Win1250.h"
+#include "platform/base/Win1250.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/QtText.h"
 #include "tests/support/DemoWorkshop.h"
 
 #include <QApplication>

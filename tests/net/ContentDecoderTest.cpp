@@ -4,7 +4,7 @@
 // The coded data is made here by zlib's own encoder.
 
 #include "net/ContentDecoder.h"
-#include "platform/Exception.h"
+#include "platform/base/Exception.h"
 #include "tests/support/Compressed.h"
 
 #include <QByteArray>

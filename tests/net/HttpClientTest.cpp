@@ -4,8 +4,8 @@
 // a transaction.
 
 #include "net/HttpClient.h"
-#include "platform/Exception.h"
-#include "platform/FileServices.h"
+#include "platform/base/Exception.h"
+#include "platform/base/FileServices.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"

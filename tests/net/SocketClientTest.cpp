@@ -3,7 +3,7 @@
 // cancellation and resets.
 
 #include "net/SocketClient.h"
-#include "platform/FileServices.h"
+#include "platform/base/FileServices.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"

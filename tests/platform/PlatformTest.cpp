@@ -1,13 +1,15 @@
 // The platform layer: Windows-1250 text, the standard exception display, the
 // message box, the temporary directory and whole-file services.
 
-#include "platform/Application.h"
-#include "platform/Exception.h"
-#include "platform/FileLock.h"
-#include "platform/FileServices.h"
-#include "platform/FormatSettings.h"
-#include "platform/Forms.h"
-#include "platform/Win1250.h"
+#include "platform/base/Exception.h"
+#include "platform/base/FileLock.h"
+#include "platform/base/FileServices.h"
+#include "platform/base/FormatSettings.h"
+#include "platform/base/Win1250.h"
+#include "platform/events/MessageWindow.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Forms.h"
+#include "platform/widgets/QtText.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>

@@ -14,9 +14,10 @@
 // library, or libpq): UTF-8 SQL in, UTF-8 text out, for setting a test up
 // and for checking what the database really holds.
 
-#include "db/DemoDatabase.h"
-#include "tests/support/PostgresCluster.h"
 #include "tests/support/TempDir.h"
+#include "tools/DemoDatabase.h"
+#include "tools/DirectDatabase.h"
+#include "tools/PostgresCluster.h"
 
 #include <QList>
 #include <QString>
@@ -30,14 +31,14 @@ enum class Driver { Sqlite, Postgres };
 
 class DemoWorkshop {
 public:
-    static constexpr const char* kAliasName = db::DemoDatabase::kAliasName;
+    static constexpr const char* kAliasName = tools::DemoDatabase::kAliasName;
 
     // The suite's driver: MMW_TEST_DRIVER=postgresql, else SQLite.
     static Driver SuiteDriver();
     // The PostgreSQL server of the tests: the one the suite's fixture
     // started (MMW_TEST_POSTGRES names its state file), else one started
     // for this process and stopped when it ends.
-    static PostgresCluster& TestServer();
+    static tools::PostgresCluster& TestServer();
 
     DemoWorkshop() : DemoWorkshop(SuiteDriver()) {}
     // On a server, `locale` (when not empty) is the database's locale, and
@@ -71,6 +72,9 @@ public:
     // Makes every insert into `table` fail with `message` (ASCII), as a
     // rule of the workshop application might.
     void refuseInserts(const std::string& table, const std::string& message) const;
+
+    // A session of its own on the database, past the engine.
+    tools::DirectDatabase direct() const;
 
 private:
     Driver FDriver;

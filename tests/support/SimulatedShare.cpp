@@ -1,7 +1,7 @@
 #include "tests/support/SimulatedShare.h"
 
-#include "db/SqliteConnection.h"
-#include "platform/FileSystemKind.h"
+#include "db/sqlite/SqliteConnection.h"
+#include "platform/base/FileSystemKind.h"
 
 namespace testsupport {
 namespace {

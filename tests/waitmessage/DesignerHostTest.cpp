@@ -4,8 +4,8 @@
 
 #include "waitmessage/Waitmessage.h"
 
-#include "platform/FileServices.h"
-#include "platform/Screen.h"
+#include "platform/base/FileServices.h"
+#include "platform/widgets/Screen.h"
 #include "tests/waitmessage/WaitmessageFixtures.h"
 
 #include <QApplication>

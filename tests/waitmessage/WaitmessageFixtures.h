@@ -2,7 +2,7 @@
 // Fixtures shared by the wait-message tests: bitmaps written by the test,
 // and activation of a window on the offscreen platform.
 
-#include "platform/Win1250.h"
+#include "platform/base/Win1250.h"
 
 #include <QApplication>
 #include <QColor>

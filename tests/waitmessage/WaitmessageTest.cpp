@@ -3,11 +3,11 @@
 
 #include "waitmessage/Waitmessage.h"
 
-#include "platform/Application.h"
-#include "platform/ComponentRegistry.h"
-#include "platform/Exception.h"
-#include "platform/Screen.h"
-#include "platform/Win1250.h"
+#include "platform/base/Exception.h"
+#include "platform/base/Win1250.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/ComponentRegistry.h"
+#include "platform/widgets/Screen.h"
 #include "tests/support/TempDir.h"
 #include "tests/waitmessage/WaitmessageFixtures.h"
 

@@ -1,0 +1,818 @@
+#include "db/postgresql/PostgresConnection.h"
+
+#include "db/api/EDBEngineError.h"
+#include "db/api/StatementTrace.h"
+#include "db/postgresql/PostgresDialect.h"
+#include "db/sql/SqlTokenizer.h"
+#include "platform/base/Exception.h"
+#include "platform/base/Win1250.h"
+#include "platform/events/MessageWindow.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <limits>
+#include <thread>
+
+namespace db {
+
+void PgConnCloser::operator()(PGconn* connection) const {
+    PQfinish(connection);
+}
+
+void PgResultCloser::operator()(PGresult* result) const {
+    PQclear(result);
+}
+namespace {
+
+// Type oids of the parameters the driver binds (pg_type.h).
+constexpr Oid kUnknown = 0; // the server infers it from its place, as for a literal
+constexpr Oid kInt2 = 21, kInt4 = 23, kInt8 = 20, kBool = 16;
+constexpr Oid kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
+
+constexpr std::size_t kPreparedCapacity = 64;
+constexpr auto kAnswerSpin = std::chrono::microseconds(100);
+// An answer later than this is waited for with the windows kept alive.
+constexpr int kQuietWaitMs = 20;
+// How long closing the program waits for the server to take the
+// cancellation of a statement under way.
+constexpr auto kCancelWait = std::chrono::milliseconds(1500);
+
+// Where the server's own settings leave them at their defaults, the
+// session's: a statement that waits for another session's lock gives up
+// after 30 s (a lock taken by hand and forgotten would otherwise hold the
+// run forever), and a workstation that vanishes from the network (power,
+// cable) is noticed by the server within about 90 s (30 s idle, then 6
+// probes 10 s apart; or 90 s of data unacknowledged), so that the run lock
+// it held goes with it. Settings the server does not know (an older
+// version) are left out, and the keepalive settings do nothing on a Unix
+// socket. A lock_timeout the database, the role or PGOPTIONS set stays.
+constexpr const char* kSessionLimits =
+    "select pg_catalog.set_config(name, setting, false) from (values ('lock_timeout', '30s'), "
+    "('tcp_keepalives_idle', '30'), ('tcp_keepalives_interval', '10'), "
+    "('tcp_keepalives_count', '6'), ('tcp_user_timeout', '90000')) v(name, setting) "
+    "where pg_catalog.current_setting(name, true) is not null "
+    "and (name <> 'lock_timeout' or pg_catalog.current_setting(name) = '0')";
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    return text;
+}
+
+bool IsAscii(std::string_view text) {
+    for (const char ch : text)
+        if (static_cast<unsigned char>(ch) >= 0x80)
+            return false;
+    return true;
+}
+
+// The conversions of every statement and every value, with the plain ASCII
+// they nearly always are passed through as it is: both encodings agree on it.
+std::string ToServer(std::string_view text) {
+    return IsAscii(text) ? std::string(text) : platform::Win1250ToUtf8(text);
+}
+
+std::string FromServer(std::string_view utf8) {
+    return IsAscii(utf8) ? std::string(utf8) : platform::Utf8ToWin1250(utf8);
+}
+
+// The session setting that makes commits durable or relaxed.
+const char* SynchronousCommit(bool durable) {
+    return durable ? "SET synchronous_commit = on" : "SET synchronous_commit = off";
+}
+
+// Notices (a dropped lock that was not held, say) are not the user's
+// business, and the program writes no log.
+void QuietNotice(void*, const char*) {}
+
+Value CellValue(const PGresult* result, int row, int column) {
+    if (PQgetisnull(result, row, column))
+        return Value();
+    const char* text = PQgetvalue(result, row, column);
+    switch (PQftype(result, column)) {
+    case kInt2:
+    case kInt4:
+    case kInt8:
+        return Value(static_cast<std::int64_t>(std::strtoll(text, nullptr, 10)));
+    case kBool:
+        return Value(text[0] == 't' ? 1 : 0);
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+        return Value(std::strtod(text, nullptr));
+    default:
+        return Value(FromServer(
+            std::string_view(text, static_cast<std::size_t>(PQgetlength(result, row, column)))));
+    }
+}
+
+// The result columns of a described statement, named as the embedded driver
+// names them: the server folds a name written without quotes to lower case,
+// and the workshop's field names are upper case.
+std::vector<std::string> ColumnNames(const PGresult* described) {
+    std::vector<std::string> names;
+    const int columns = PQnfields(described);
+    names.reserve(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c)
+        names.push_back(UpperAscii(FromServer(PQfname(described, c))));
+    return names;
+}
+
+// A select that can run before it is asked for: it reads and changes
+// nothing, calls no function but the plain ones of a lookup, and locks no
+// row.
+bool ReadOnlySelect(std::string_view serverSql) {
+    static const char* const kKeywords[] = {
+        "select", "from", "where", "and", "or", "not", "in", "exists", "any", "all", "on", "join",
+        "as", "when", "then", "else", "case", "is", "between", "like", "by",
+        // the functions of lookups, and of upper() as the dialect writes it
+        "min", "max", "count", "sum", "avg", "upper", "lower", "coalesce", "translate",
+        "octet_length", "char_length"};
+    const std::vector<SqlToken> t = SqlTokenizer::Significant(serverSql);
+    if (t.empty() || !t.front().isWord("select"))
+        return false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].isWord("into") || t[i].isWord("for") || t[i].kind == SqlToken::Kind::Unterminated)
+            return false;
+        // A name before "(" calls a function: only the listed ones.
+        const bool call = i + 1 < t.size() && t[i + 1].isPunctuation('(');
+        if (call && t[i].kind == SqlToken::Kind::QuotedName)
+            return false;
+        if (call && t[i].kind == SqlToken::Kind::Word &&
+            std::none_of(std::begin(kKeywords), std::end(kKeywords),
+                         [&](const char* k) { return t[i].isWord(k); }))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool PostgresConnection::MayHoldPassword(const std::string& conninfo) {
+    std::string lower = conninfo;
+    for (char& ch : lower)
+        ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    return lower.find("password") != std::string::npos || lower.find('@') != std::string::npos;
+}
+
+std::string PostgresConnection::MaskedConninfo(const std::string& conninfo) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(platform::Win1250ToUtf8(conninfo).c_str(), &error);
+    PQfreemem(error);
+    if (!options)
+        return "(a connection string that cannot be read)";
+    std::string out;
+    for (const PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val || !*o->val)
+            continue;
+        if (!out.empty())
+            out += ' ';
+        out += o->keyword;
+        out += '=';
+        out += std::strcmp(o->keyword, "password") == 0 ? "********" : o->val;
+    }
+    PQconninfoFree(options);
+    return platform::Utf8ToWin1250(out);
+}
+
+std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& conninfo) {
+    const std::string utf8 = platform::Win1250ToUtf8(conninfo);
+    // A string libpq cannot read may be quoted back in its message, and
+    // with it a password: that message is shown only when none is there.
+    char* parseError = nullptr;
+    if (PQconninfoOption* options = PQconninfoParse(utf8.c_str(), &parseError)) {
+        PQconninfoFree(options);
+    } else {
+        const std::string detail = parseError ? Trimmed(parseError) : std::string();
+        PQfreemem(parseError);
+        throw EDBEngineError("The connection string of the database server cannot be read" +
+                             (MayHoldPassword(conninfo) || detail.empty()
+                                  ? std::string()
+                                  : ": " + platform::Utf8ToWin1250(detail)));
+    }
+    // A server that does not answer at all ends the attempt after 10
+    // seconds, unless PGCONNECT_TIMEOUT or the string says otherwise.
+    const char* timeout = std::getenv("PGCONNECT_TIMEOUT");
+    const bool ownTimeout = !timeout || !*timeout;
+    // The string comes last, so that its own values win over these.
+    std::vector<const char*> keywords, values;
+    const auto set = [&](const char* keyword, const char* value) {
+        keywords.push_back(keyword);
+        values.push_back(value);
+    };
+    set("fallback_application_name", "mmw");
+    if (ownTimeout)
+        set("connect_timeout", "10");
+    // The workstation notices a server that vanished as the server notices
+    // a vanished workstation (kSessionLimits), instead of waiting for an
+    // answer for hours.
+    set("keepalives", "1");
+    set("keepalives_idle", "30");
+    set("keepalives_interval", "10");
+    set("keepalives_count", "6");
+    set("tcp_user_timeout", "90000");
+    set("dbname", utf8.c_str());
+    set(nullptr, nullptr);
+    PgConnHandle connection(PQconnectdbParams(keywords.data(), values.data(), 1));
+    if (!connection)
+        throw EDBEngineError("Cannot connect to the database server: out of memory");
+    auto result =
+        std::unique_ptr<PostgresConnection>(new PostgresConnection(std::move(connection)));
+    if (PQstatus(result->FConnection.get()) != CONNECTION_OK)
+        result->FailConnection("Cannot connect to");
+    result->SetUpSession();
+    return result;
+}
+
+PostgresConnection::PostgresConnection(PgConnHandle connection)
+    : FConnection(std::move(connection)) {
+    PQsetNoticeProcessor(FConnection.get(), QuietNotice, nullptr);
+}
+
+PostgresConnection::~PostgresConnection() = default;
+
+std::string PostgresConnection::Describe() const {
+    PGconn* c = FConnection.get();
+    const char* host = PQhost(c);
+    const char* port = PQport(c);
+    const char* name = PQdb(c);
+    return platform::Utf8ToWin1250(std::string("the database ") + (name ? name : "") +
+                                   " on server " + (host && *host ? host : "localhost") +
+                                   (port && *port ? std::string(":") + port : std::string()));
+}
+
+void PostgresConnection::FailConnection(const std::string& what) const {
+    // libpq's own words: the server it tried and why it failed. They never
+    // carry a password.
+    throw EDBEngineError(what + " " + Describe() + ": " +
+                         platform::Utf8ToWin1250(Trimmed(PQerrorMessage(FConnection.get()))));
+}
+
+bool PostgresConnection::Lost() const {
+    return FAbandoned || PQstatus(FConnection.get()) != CONNECTION_OK;
+}
+
+void PostgresConnection::Fail(const PGresult* result) const {
+    if (Lost())
+        FailConnection("Lost the connection to");
+    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    throw EDBEngineError(
+        platform::Utf8ToWin1250(Trimmed(primary ? primary : PQerrorMessage(FConnection.get()))));
+}
+
+PgResultHandle PostgresConnection::Command(const char* sql) {
+    PgResultHandle result;
+    if (PQsendQuery(FConnection.get(), sql))
+        result = Collect();
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        Fail(result.get());
+    return result;
+}
+
+void PostgresConnection::SetUpSession() {
+    const char* encoding = PQparameterStatus(FConnection.get(), "server_encoding");
+    FEncoding = PostgresDialect::EncodingNamed(encoding ? encoding : "");
+    Command((std::string("SET client_encoding = 'UTF8'; SET standard_conforming_strings = on; "
+                         "SET DateStyle = 'ISO, MDY'; ") +
+             SynchronousCommit(FDurable) + "; " + kSessionLimits)
+                .c_str());
+}
+
+bool PostgresConnection::TakeRunLock() {
+    PgResultHandle taken =
+        Command(("select pg_try_advisory_lock(" + std::to_string(kRunLockKey) + ")").c_str());
+    return PQgetvalue(taken.get(), 0, 0)[0] == 't';
+}
+
+void PostgresConnection::CheckIdle() const {
+    // The windows live while a statement waits for its answer, and one of
+    // their handlers must not start another on the same connection.
+    if (FWaiting)
+        throw EDBEngineError("A statement on " + Describe() + " is still under way");
+}
+
+void PostgresConnection::EnsureConnected() {
+    PGconn* c = FConnection.get();
+    // A server that closed the connection while it was idle has said so on
+    // the socket: its farewell, then the end. Read what waits there.
+    for (int k = 0; k < 4 && PQstatus(c) == CONNECTION_OK; ++k) {
+        pollfd ready{PQsocket(c), POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0)
+            break;
+        if (!PQconsumeInput(c))
+            break;
+        while (PGnotify* notice = PQnotifies(c))
+            PQfreemem(notice);
+    }
+    if (!Lost())
+        return;
+    // Within a run, a new connection would carry on as if nothing had
+    // happened: without the run lock, which went with the old session,
+    // and after a server crash that may have lost the last relaxed commits
+    // while the import still holds their keys. The run fails instead, and
+    // the next one connects again and finds what is missing.
+    if (FLocked)
+        FailConnection("Lost the connection to");
+    PQreset(c);
+    FAbandoned = false;
+    FAhead = false;
+    if (PQpipelineStatus(c) != PQ_PIPELINE_OFF)
+        PQexitPipelineMode(c);
+    if (PQstatus(c) != CONNECTION_OK)
+        FailConnection("Cannot connect to");
+    // The server forgot everything of the old session.
+    FPrepared.clear();
+    FPreparedOrder.clear();
+    FEarly.reset();
+    SetUpSession();
+}
+
+std::optional<std::vector<std::string>>
+PostgresConnection::PrepareNamed(const std::string& name, const std::string& serverSql,
+                                 const std::vector<Oid>& types, PgResultHandle& error) {
+    PGconn* c = FConnection.get();
+    PgResultHandle prepared;
+    if (PQsendPrepare(c, name.c_str(), serverSql.c_str(), static_cast<int>(types.size()),
+                      types.empty() ? nullptr : types.data()))
+        prepared = Collect();
+    if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+        error = std::move(prepared);
+        return std::nullopt;
+    }
+    PgResultHandle described;
+    if (PQsendDescribePrepared(c, name.c_str()))
+        described = Collect();
+    if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
+        error = std::move(described);
+        return std::nullopt;
+    }
+    return ColumnNames(described.get());
+}
+
+const PostgresConnection::Prepared* PostgresConnection::PrepareOnce(const std::string& serverSql,
+                                                                    const std::vector<Oid>& types,
+                                                                    PgResultHandle& error) {
+    auto columns = PrepareNamed("", serverSql, types, error);
+    if (!columns)
+        return nullptr;
+    FOnce = {"", std::move(*columns)};
+    return &FOnce;
+}
+
+const PostgresConnection::Prepared* PostgresConnection::PrepareShape(const std::string& serverSql,
+                                                                     const std::vector<Oid>& types,
+                                                                     const std::string& key,
+                                                                     PgResultHandle& error) {
+    const std::string name = "mmw_" + std::to_string(++FNextName);
+    auto columns = PrepareNamed(name, serverSql, types, error);
+    if (!columns)
+        return nullptr;
+    while (FPreparedOrder.size() >= kPreparedCapacity) {
+        const std::string old = FPreparedOrder.back().second.name;
+        FPrepared.erase(FPreparedOrder.back().first);
+        FPreparedOrder.pop_back();
+        Command(("DEALLOCATE " + old).c_str());
+    }
+    FPreparedOrder.emplace_front(key,
+                                 Prepared{name, std::move(*columns), ReadOnlySelect(serverSql)});
+    FPrepared[key] = FPreparedOrder.begin();
+    return &FPreparedOrder.front().second;
+}
+
+PostgresConnection::Run PostgresConnection::PrepareRun(const std::string& sql,
+                                                       const std::vector<Value>& params) {
+    const std::string plain = ToServer(sql);
+    Run run;
+    std::vector<Oid> types;
+    std::string key;
+    std::optional<StatementShape> shape;
+    if (params.empty()) {
+        shape = FShapes.Match(plain);
+        if (!shape) {
+            if (!PostgresDialect::SingleStatement(plain))
+                throw EDBEngineError("Only one statement can be run at a time");
+            shape = LiteralParameters::Shape(plain);
+            if (shape)
+                FShapes.Remember(plain, *shape);
+        }
+    } else if (!PostgresDialect::SingleStatement(plain)) {
+        throw EDBEngineError("Only one statement can be run at a time");
+    }
+    // Each literal typed as the server would type it where it stands: a
+    // whole number as an integer of its size, a string as of unknown type,
+    // which its place decides.
+    if (shape) {
+        key = shape->text;
+        key += '\x01';
+        for (const Value& v : shape->values) {
+            if (v.kind() == Value::Kind::Integer) {
+                const bool small = v.integer() >= std::numeric_limits<std::int32_t>::min() &&
+                                   v.integer() <= std::numeric_limits<std::int32_t>::max();
+                types.push_back(small ? kInt4 : kInt8);
+                key += small ? 'i' : 'l';
+                run.values.emplace_back(std::to_string(v.integer()));
+            } else {
+                types.push_back(kUnknown);
+                key += 't';
+                run.values.emplace_back(v.text());
+            }
+        }
+    } else {
+        key = plain;
+        key += '\x02';
+        for (const Value& v : params) {
+            switch (v.kind()) {
+            case Value::Kind::Null:
+                types.push_back(kUnknown);
+                key += 'n';
+                run.values.emplace_back(std::nullopt);
+                break;
+            case Value::Kind::Integer:
+                types.push_back(kInt8);
+                key += 'l';
+                run.values.emplace_back(std::to_string(v.integer()));
+                break;
+            case Value::Kind::Float: {
+                char buffer[40];
+                std::snprintf(buffer, sizeof buffer, "%.17g", v.real());
+                types.push_back(kFloat8);
+                key += 'f';
+                run.values.emplace_back(buffer);
+                break;
+            }
+            case Value::Kind::Text:
+                types.push_back(kUnknown);
+                key += 't';
+                run.values.emplace_back(ToServer(v.text()));
+                break;
+            }
+        }
+    }
+    if (const auto found = FPrepared.find(key); found != FPrepared.end()) {
+        FPreparedOrder.splice(FPreparedOrder.begin(), FPreparedOrder, found->second);
+        run.prepared = &found->second->second;
+        run.key = std::move(key);
+        return run;
+    }
+    PgResultHandle error;
+    if (shape || !params.empty()) {
+        const std::string serverSql =
+            PostgresDialect::Translate(shape ? shape->text : plain, FEncoding);
+        if ((run.prepared = PrepareShape(serverSql, types, key, error))) {
+            run.key = std::move(key);
+            return run;
+        }
+        // A shape the server rejects (a parameter whose type nothing
+        // decides, say) runs as written, and a failure is then reported
+        // about the text the user wrote.
+        if (Lost() || !shape)
+            Fail(error.get());
+        run.values.clear();
+    }
+    // Nothing to share: prepared for this one run.
+    if (!(run.prepared = PrepareOnce(PostgresDialect::Translate(plain, FEncoding), {}, error)))
+        Fail(error.get());
+    return run;
+}
+
+bool PostgresConnection::Send(const Run& run) {
+    std::vector<const char*>& values = FValuePointers;
+    values.clear();
+    for (const auto& v : run.values)
+        values.push_back(v ? v->c_str() : nullptr);
+    // libpq copies the values out before it returns.
+    return PQsendQueryPrepared(FConnection.get(), run.prepared->name.c_str(),
+                               static_cast<int>(values.size()),
+                               values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+}
+
+PgResultHandle PostgresConnection::Collect() {
+    PGconn* c = FConnection.get();
+    // As PQexec collects them: the last result of what was sent, or the one
+    // at which a copy began or the connection broke.
+    PgResultHandle result;
+    while (!FAbandoned) {
+        AwaitAnswer();
+        PgResultHandle next(PQgetResult(c));
+        if (!next)
+            break;
+        result = std::move(next);
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH ||
+            PQstatus(c) == CONNECTION_BAD)
+            break;
+    }
+    return result;
+}
+
+PgResultHandle PostgresConnection::Exec(const Run& run) {
+    PgResultHandle result;
+    if (Send(run))
+        result = Collect();
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        Fail(result.get());
+    return result;
+}
+
+PgResultHandle PostgresConnection::AnswerToSync(bool sent) {
+    PGconn* c = FConnection.get();
+    PgResultHandle result;
+    while (!FAbandoned) {
+        AwaitAnswer();
+        PgResultHandle answer(PQgetResult(c));
+        if (!answer) {
+            if (Lost() || !sent)
+                break;
+            continue;
+        }
+        const ExecStatusType status = PQresultStatus(answer.get());
+        if (status == PGRES_PIPELINE_SYNC)
+            break;
+        if (!result || status != PGRES_TUPLES_OK)
+            result = std::move(answer);
+        if (Lost())
+            break;
+    }
+    return result;
+}
+
+PgResultHandle PostgresConnection::ExecWithNext(const Run& run, const Run& next) {
+    PGconn* c = FConnection.get();
+    if (!PQenterPipelineMode(c))
+        return Exec(run);
+    // Each with a sync of its own: each runs and commits on its own, the
+    // second also when the first fails.
+    const bool sent =
+        Send(run) && PQpipelineSync(c) && Send(next) && PQpipelineSync(c) && PQflush(c) == 0;
+    PgResultHandle result = AnswerToSync(sent);
+    if (sent && !Lost()) {
+        FAhead = true;
+        FEarlyKey = next.key;
+        FEarlyValues = next.values;
+    } else {
+        PQexitPipelineMode(c);
+    }
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK)
+        Fail(result.get());
+    return result;
+}
+
+void PostgresConnection::Settle() {
+    if (!FAhead)
+        return;
+    FAhead = false;
+    if (FAbandoned)
+        return;
+    FEarly = AnswerToSync(true);
+    PQexitPipelineMode(FConnection.get());
+    // An answer that the loss of the connection cut short is no answer.
+    if (Lost())
+        FEarly.reset();
+}
+
+std::optional<PostgresConnection::Run> PostgresConnection::PredictedNext(const Run& run) {
+    if (run.key.empty())
+        return std::nullopt;
+    const auto habit = FHabits.find(run.key);
+    if (habit == FHabits.end() || !habit->second.lastEmpty || habit->second.seen < 2)
+        return std::nullopt;
+    const auto next = FPrepared.find(habit->second.nextKey);
+    if (next == FPrepared.end() || !next->second->second.readOnly)
+        return std::nullopt;
+    return Run{&next->second->second, habit->second.nextKey, habit->second.nextValues};
+}
+
+PostgresConnection::Habit& PostgresConnection::HabitOf(const std::string& key) {
+    // A bounded memory: the shapes of a program are few.
+    if (FHabits.size() >= kPreparedCapacity * 4 && !FHabits.count(key))
+        FHabits.clear();
+    return FHabits[key];
+}
+
+void PostgresConnection::Observe(const Run* next) {
+    if (FLastSelect.empty())
+        return;
+    if (Habit& habit = HabitOf(FLastSelect); habit.lastEmpty) {
+        if (next && next->prepared->readOnly && !next->key.empty()) {
+            if (habit.nextKey == next->key && habit.nextValues == next->values) {
+                ++habit.seen;
+            } else {
+                habit.nextKey = next->key;
+                habit.nextValues = next->values;
+                habit.seen = 1;
+            }
+        } else {
+            habit.seen = 0;
+        }
+    }
+    FLastSelect.clear();
+}
+
+void PostgresConnection::AwaitAnswer() {
+    PGconn* c = FConnection.get();
+    // The answer to a statement the import waits for is usually there
+    // within some tens of microseconds. Sleeping in poll() for it costs the
+    // wake-up of an idle processor on top, which can take longer than the
+    // statement itself; so the driver looks for it a short while first,
+    // giving way to whatever else is ready to run here (the server, say),
+    // and only then sleeps as libpq does.
+    const auto until = std::chrono::steady_clock::now() + kAnswerSpin;
+    while (PQisBusy(c) && PQconsumeInput(c) && PQisBusy(c) &&
+           std::chrono::steady_clock::now() < until)
+        ::sched_yield();
+    // Then it sleeps until the answer arrives, however long the server
+    // takes: a slow server is not given up on. Past a short while the
+    // windows are kept alive meanwhile, and closing the program cancels
+    // the statement.
+    while (PQisBusy(c) && PQconsumeInput(c) && PQisBusy(c)) {
+        pollfd ready{PQsocket(c), POLLIN, 0};
+        if (::poll(&ready, 1, kQuietWaitMs) != 0)
+            continue;
+        FWaiting = true;
+        try {
+            platform::WaitReadable(PQsocket(c));
+        } catch (const platform::ETerminated&) {
+            FWaiting = false;
+            Abandon();
+            throw;
+        }
+        FWaiting = false;
+    }
+}
+
+void PostgresConnection::Abandon() {
+    // The statement under way is cancelled on the server, which would
+    // otherwise carry it on (or keep waiting in a lock queue) after this
+    // process has gone; the connection is then of no further use. The
+    // cancellation opens a connection of its own, which a vanished server
+    // can keep waiting: it gets a bounded while, then is left to itself.
+    FAbandoned = true;
+    PGcancel* cancel = PQgetCancel(FConnection.get());
+    if (!cancel)
+        return;
+    std::packaged_task<void()> send([cancel] {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+    });
+    std::future<void> sent = send.get_future();
+    std::thread(std::move(send)).detach();
+    sent.wait_for(kCancelWait);
+}
+
+ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<Value>& params) {
+    CheckIdle();
+    TraceStatement(sql);
+    Settle();
+    PgResultHandle early = std::move(FEarly);
+    EnsureConnected();
+    PgResultHandle result;
+    const Prepared* prepared = nullptr;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            const Run run = PrepareRun(sql, params);
+            if (run.prepared->columns.empty())
+                throw EDBEngineError("The statement returns no result set, so it cannot be opened");
+            Observe(&run);
+            if (early && attempt == 0 && run.key == FEarlyKey && run.values == FEarlyValues) {
+                // Sent along with the select before it: its answer is here.
+                result = std::move(early);
+                ++FEarlyAnswers;
+                const ExecStatusType status = PQresultStatus(result.get());
+                if (status != PGRES_TUPLES_OK)
+                    Fail(result.get());
+            } else if (const std::optional<Run> next = PredictedNext(run)) {
+                result = ExecWithNext(run, *next);
+            } else {
+                result = Exec(run);
+            }
+            prepared = run.prepared;
+            FLastSelect = run.key;
+            if (!run.key.empty())
+                HabitOf(run.key).lastEmpty = PQntuples(result.get()) == 0;
+            break;
+        } catch (const EDBEngineError&) {
+            // A select changes nothing: one that met a connection the
+            // server had just closed runs again on a new one, outside a
+            // run (see EnsureConnected).
+            if (attempt > 0 || !Lost() || FLocked)
+                throw;
+            Settle();
+            early.reset();
+            EnsureConnected();
+        }
+    }
+    ResultSet out;
+    const int columns = PQnfields(result.get());
+    const int rows = PQntuples(result.get());
+    out.columns = prepared->columns;
+    out.rows.reserve(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        std::vector<Value>& row = out.rows.emplace_back();
+        row.reserve(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c)
+            row.push_back(CellValue(result.get(), r, c));
+    }
+    return out;
+}
+
+int PostgresConnection::Execute(const std::string& sql, const std::vector<Value>& params) {
+    CheckIdle();
+    TraceStatement(sql);
+    Interrupt();
+    EnsureConnected();
+    const Run run = PrepareRun(sql, params);
+    PgResultHandle result = Exec(run);
+    return std::atoi(PQcmdTuples(result.get()));
+}
+
+void PostgresConnection::Interrupt() {
+    Settle();
+    FEarly.reset();
+    Observe(nullptr);
+}
+
+TableInfo PostgresConnection::DescribeTable(const std::string& table) {
+    CheckIdle();
+    Interrupt();
+    EnsureConnected();
+    // Names compare without regard to case: the table as an unquoted name
+    // would find it, its columns in their order with the key's positions.
+    static const char* kColumns =
+        "select a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), "
+        "(select k.n from pg_catalog.pg_index i, unnest(i.indkey) with ordinality k(attnum, n) "
+        "where i.indrelid = a.attrelid and i.indisprimary and k.attnum = a.attnum) "
+        "from pg_catalog.pg_attribute a "
+        "where a.attrelid = pg_catalog.to_regclass(pg_catalog.quote_ident(pg_catalog.lower($1))) "
+        "and a.attnum > 0 and not a.attisdropped order by a.attnum";
+    const std::string name = platform::Win1250ToUtf8(table);
+    const char* values[] = {name.c_str()};
+    PgResultHandle result;
+    if (PQsendQueryParams(FConnection.get(), kColumns, 1, nullptr, values, nullptr, nullptr, 0))
+        result = Collect();
+    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+        Fail(result.get());
+    if (PQntuples(result.get()) == 0)
+        throw EDBEngineError("no such table: " + table);
+    TableInfo info;
+    info.name = table;
+    std::vector<std::pair<long, std::string>> key;
+    for (int r = 0; r < PQntuples(result.get()); ++r) {
+        std::string column = UpperAscii(platform::Utf8ToWin1250(PQgetvalue(result.get(), r, 0)));
+        info.columns.push_back(
+            {column, UpperAscii(platform::Utf8ToWin1250(PQgetvalue(result.get(), r, 1)))});
+        if (!PQgetisnull(result.get(), r, 2))
+            key.emplace_back(std::atol(PQgetvalue(result.get(), r, 2)), std::move(column));
+    }
+    std::sort(key.begin(), key.end());
+    for (auto& [position, column] : key)
+        info.primaryKey.push_back(std::move(column));
+    return info;
+}
+
+bool PostgresConnection::TryLockRun() {
+    CheckIdle();
+    Interrupt();
+    if (FLocked)
+        return true;
+    EnsureConnected();
+    FLocked = TakeRunLock();
+    return FLocked;
+}
+
+void PostgresConnection::ReleaseRunLock() {
+    Interrupt();
+    if (!FLocked)
+        return;
+    FLocked = false;
+    // A connection that is gone has taken the lock with it, and a closing
+    // program leaves it to the connection's end.
+    if (Lost() || FWaiting || platform::Terminated())
+        return;
+    try {
+        Command(("select pg_advisory_unlock(" + std::to_string(kRunLockKey) + ")").c_str());
+    } catch (...) {
+        // Not held any more, or the connection went: either way it is free.
+    }
+}
+
+void PostgresConnection::SetDurableCommits(bool durable) {
+    CheckIdle();
+    Interrupt();
+    FDurable = durable;
+    EnsureConnected();
+    Command(SynchronousCommit(durable));
+}
+
+} // namespace db

@@ -1,0 +1,217 @@
+#pragma once
+// The PostgreSQL driver: the tables of an alias live on a database server,
+// reached through libpq with the alias's CONNINFO (keywords or a URI; the
+// PG* environment variables, ~/.pgpass and service files work as libpq has
+// them). The program never asks for a password, and no message shows one.
+//
+// Every statement runs on its own, committed when it returns: no
+// transaction is ever opened. Text crosses the border in UTF-8, converted
+// by the program's own Windows-1250 table, as the SQLite driver converts
+// it, so both drivers store the same characters for every byte. The
+// session is set up when the connection opens, for this connection alone,
+// and nothing is created in the database:
+//   - client_encoding UTF8, standard_conforming_strings on (a backslash in
+//     a literal is a backslash, as in the workshop's dialect);
+//   - DateStyle ISO, MDY: '06/12/2013' is 12 June 2013, and dates read back
+//     as 2013-06-12;
+//   - synchronous_commit off until durable commits are asked for.
+// The dialect points of PostgresDialect are rewritten on the way in.
+//
+// The run lock is a session advisory lock, kRunLockKey, held by the server
+// for this connection: it spans workstations, and goes when the connection
+// does, however the workstation ends.
+//
+// The import waits for the answer of every select before it writes its next
+// statement, so each select costs a round trip. Where a select has been
+// followed, the last times it found nothing, by the same select that only
+// reads (a lookup by name, then the smallest key of the table), the driver
+// sends that one along with it, each as a statement of its own and in that
+// order, and keeps its answer for the statement that follows. Any other
+// statement that comes first drops the answer; nothing has changed by
+// running it early.
+//
+// A connection the server has closed (a restart, an idle time-out) is
+// opened again before the next statement, but never while the run lock is
+// held: within a run the loss fails the statement under way and every one
+// after it, until the run ends. A statement that was under way when the
+// connection broke is not sent again.
+//
+// While it waits for an answer the program's windows keep painting;
+// closing the program cancels the statement on the server.
+
+#include "db/api/Connection.h"
+#include "db/postgresql/PostgresDialect.h"
+#include "db/sql/LiteralParameters.h"
+#include "db/sql/ShapeMemo.h"
+
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// libpq's own handles, named as libpq names them; only the driver's source
+// sees the library itself.
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+typedef unsigned int Oid;
+
+namespace db {
+
+struct PgConnCloser {
+    void operator()(PGconn* connection) const;
+};
+using PgConnHandle = std::unique_ptr<PGconn, PgConnCloser>;
+
+struct PgResultCloser {
+    void operator()(PGresult* result) const;
+};
+using PgResultHandle = std::unique_ptr<PGresult, PgResultCloser>;
+
+class PostgresConnection final : public Connection {
+public:
+    // The key of the advisory lock that is the run lock, for every tool
+    // that must keep out of a run: pg_try_advisory_lock(kRunLockKey).
+    static constexpr long long kRunLockKey = 0x6D6D77'12062013LL;
+
+    // Connects with a libpq connection string (Windows-1250, as the alias
+    // file gives it). A server that cannot be reached or refuses the login
+    // raises EDBEngineError naming the server and the database.
+    static std::unique_ptr<PostgresConnection> Open(const std::string& conninfo);
+
+    // The connection string with the value of every password in it masked,
+    // for a message; a string libpq cannot read is not shown at all.
+    static std::string MaskedConninfo(const std::string& conninfo);
+    // Whether a password may stand in the connection string: it names the
+    // keyword, or has the user part of a URI, where one can follow a ":".
+    // It errs on the side of yes.
+    static bool MayHoldPassword(const std::string& conninfo);
+
+    ~PostgresConnection() override;
+
+    ResultSet Select(const std::string& sql, const std::vector<Value>& params) override;
+    int Execute(const std::string& sql, const std::vector<Value>& params) override;
+    TableInfo DescribeTable(const std::string& table) override;
+    bool TryLockRun() override;
+    void ReleaseRunLock() override;
+    // synchronous_commit on or off for the statements that follow.
+    void SetDurableCommits(bool durable) override;
+
+    // Statements prepared on the server for this connection.
+    std::size_t PreparedStatements() const { return FPrepared.size(); }
+    // Selects answered by an early run, since the connection opened.
+    std::size_t EarlyAnswers() const { return FEarlyAnswers; }
+    // "server:port, database name", as the messages name them.
+    std::string Describe() const;
+
+private:
+    struct Prepared {
+        std::string name;
+        std::vector<std::string> columns; // the result's, as Select names them
+        bool readOnly = false;            // a select that changes nothing, safe to run early
+    };
+    using Values = std::vector<std::optional<std::string>>; // UTF-8; nullopt is NULL
+    // A statement ready to run: prepared under a name, with its values.
+    struct Run {
+        const Prepared* prepared = nullptr;
+        std::string key; // of the prepared statement, in FPrepared; empty for the unnamed one
+        Values values;
+    };
+    // Whether a select's last run found nothing, and what followed it the
+    // last times it did.
+    struct Habit {
+        bool lastEmpty = false; // its last run found nothing
+        std::string nextKey;    // the prepared statement that followed it then
+        Values nextValues;
+        int seen = 0; // how many times in a row that one followed
+    };
+
+    explicit PostgresConnection(PgConnHandle connection);
+
+    void SetUpSession();
+    // pg_try_advisory_lock of the run lock's key on this session.
+    bool TakeRunLock();
+    // Reopens a connection the server has closed, outside a run; raises
+    // when it cannot, and within a run.
+    void EnsureConnected();
+    // Raises when a statement of this connection is waiting for its answer.
+    void CheckIdle() const;
+    Run PrepareRun(const std::string& sql, const std::vector<Value>& params);
+    // Prepares and describes a statement under a name ("" for the unnamed
+    // one): its result's column names, or nullopt with the server's error.
+    std::optional<std::vector<std::string>> PrepareNamed(const std::string& name,
+                                                         const std::string& serverSql,
+                                                         const std::vector<Oid>& types,
+                                                         PgResultHandle& error);
+    // Prepares a statement under a name of its own, kept for reuse;
+    // nullptr with the server's error when it is rejected.
+    const Prepared* PrepareShape(const std::string& serverSql, const std::vector<Oid>& types,
+                                 const std::string& key, PgResultHandle& error);
+    // Prepares the text unnamed, for one use; nullptr with the server's
+    // error when it is rejected.
+    const Prepared* PrepareOnce(const std::string& serverSql, const std::vector<Oid>& types,
+                                PgResultHandle& error);
+    // Sends a prepared statement with its values, without waiting.
+    bool Send(const Run& run);
+    PgResultHandle Exec(const Run& run);
+    // Collects the answer of what was sent, as PQexec would.
+    PgResultHandle Collect();
+    // The answer of one statement in pipeline mode, read up to its sync:
+    // its result or its error; none when nothing was sent or the connection
+    // broke first.
+    PgResultHandle AnswerToSync(bool sent);
+    // Runs a select and, in the same round trip, the one predicted to
+    // follow it, whose answer stays to be collected by Settle.
+    PgResultHandle ExecWithNext(const Run& run, const Run& next);
+    // The select that habit predicts after run, if any.
+    std::optional<Run> PredictedNext(const Run& run);
+    // The habit of a prepared statement, made when it has none.
+    Habit& HabitOf(const std::string& key);
+    // Learns from the statement that follows the last select (nullptr when
+    // it is no select that could have run early).
+    void Observe(const Run* next);
+    // Collects the answer of a select sent early, if one is on the way, and
+    // leaves the connection ready for the next statement.
+    void Settle();
+    // Before any statement other than a select: drops an early answer and
+    // what the last select was followed by.
+    void Interrupt();
+    void AwaitAnswer();
+    // Cancels the statement under way on the server and gives the
+    // connection up: the program is closing.
+    void Abandon();
+    // Runs a statement of the driver's own, raising on failure.
+    PgResultHandle Command(const char* sql);
+    [[noreturn]] void Fail(const PGresult* result) const;
+    [[noreturn]] void FailConnection(const std::string& what) const;
+    bool Lost() const;
+
+    PgConnHandle FConnection;
+    ShapeMemo FShapes;
+    // Prepared statements by their key (server text and parameter types),
+    // least recently used last.
+    std::list<std::pair<std::string, Prepared>> FPreparedOrder;
+    std::unordered_map<std::string, std::list<std::pair<std::string, Prepared>>::iterator>
+        FPrepared;
+    Prepared FOnce; // the unnamed statement
+    unsigned long FNextName = 0;
+    std::vector<const char*> FValuePointers; // Exec's, kept for the next
+    // Habits of selects, by prepared statement; the last select, until the
+    // next statement says what followed it.
+    std::unordered_map<std::string, Habit> FHabits;
+    std::string FLastSelect;
+    // A select sent early: on its way while FAhead, then its answer.
+    bool FAhead = false;
+    std::string FEarlyKey;
+    Values FEarlyValues;
+    PgResultHandle FEarly;
+    std::size_t FEarlyAnswers = 0;
+    bool FDurable = false;
+    ServerEncoding FEncoding = ServerEncoding::Other; // of this database
+    bool FLocked = false;
+    bool FWaiting = false;   // in a wait that processes the program's messages
+    bool FAbandoned = false; // given up in the middle of a statement
+};
+
+} // namespace db

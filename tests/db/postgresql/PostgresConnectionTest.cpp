@@ -1,0 +1,264 @@
+// What only the PostgreSQL driver does: a select that has followed a lookup
+// that found nothing is sent along with the next such lookup, and its answer
+// is used only when that select is really the next statement; upper() keeps
+// to the code page in a database that is not UTF-8; the session's limits on
+// waiting for locks and on a vanished peer.
+
+#include "db/api/Connection.h"
+#include "db/config/EngineConfig.h"
+#include "db/drivers/OpenConnection.h"
+#include "db/postgresql/PostgresConnection.h"
+#include "platform/base/Win1250.h"
+#include "tests/support/DemoWorkshop.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <optional>
+
+using testsupport::DemoWorkshop;
+using testsupport::Driver;
+
+namespace {
+
+std::unique_ptr<db::PostgresConnection> Connect() {
+    std::unique_ptr<db::Connection> connection = db::OpenConnection(
+        DemoWorkshop::kAliasName, db::EngineConfig::AliasParams(DemoWorkshop::kAliasName));
+    auto* postgres = dynamic_cast<db::PostgresConnection*>(connection.get());
+    if (!postgres)
+        throw std::runtime_error("the alias does not name the server");
+    connection.release();
+    return std::unique_ptr<db::PostgresConnection>(postgres);
+}
+
+// The import's three statements for one make: its lookup, the smallest key
+// when it is missing, the insert under the key below. The key inserted.
+std::int64_t MergeMake(db::Connection& connection, const std::string& name) {
+    const db::ResultSet found = connection.Select(
+        "select MARKA from MARKI where RDZPOJ = 0 and upper(NAZWA) = '" + name + "'", {});
+    if (!found.rows.empty())
+        return found.rows[0][0].integer();
+    const db::ResultSet smallest =
+        connection.Select("select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0", {});
+    const db::Value& min = smallest.rows[0][0];
+    const std::int64_t key = (min.kind() == db::Value::Kind::Null ? 0 : min.integer()) - 1;
+    connection.Execute("insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, " +
+                           std::to_string(key) + ", '" + name + "')",
+                       {});
+    return key;
+}
+
+} // namespace
+
+class PostgresConnectionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void earlyAnswerOnlyForTheStatementItWasSentFor_data();
+    void earlyAnswerOnlyForTheStatementItWasSentFor();
+    void connectionLostWithAnAnswerOnTheWay_data();
+    void connectionLostWithAnAnswerOnTheWay();
+    void upperInADatabaseThatIsNotUtf8_data();
+    void upperInADatabaseThatIsNotUtf8();
+    void sessionLimits_data();
+    void sessionLimits();
+};
+
+void PostgresConnectionTest::earlyAnswerOnlyForTheStatementItWasSentFor_data() {
+    // What comes between the lookup and the smallest key, once the habit
+    // has formed: nothing (the early answer serves), an insert of a smaller
+    // key on the same connection, or another select.
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<bool>("earlyUsed");
+    QTest::newRow("nothing") << QString() << true;
+    QTest::newRow("an insert") << "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, -500, 'X')"
+                               << false;
+    QTest::newRow("another select") << "select count(*) from MODELE" << false;
+}
+
+void PostgresConnectionTest::earlyAnswerOnlyForTheStatementItWasSentFor() {
+    QFETCH(QString, between);
+    QFETCH(bool, earlyUsed);
+    DemoWorkshop workshop(Driver::Postgres);
+    auto connection = Connect();
+    // Each make gets the key below the one before: every smallest key seen
+    // the insert just before it, early or not.
+    for (int k = 1; k <= 6; ++k)
+        QCOMPARE(MergeMake(*connection, "MAKE" + std::to_string(k)), -k);
+    const std::size_t early = connection->EarlyAnswers();
+    QVERIFY2(early >= 3, qPrintable(QString::number(early)));
+
+    const db::ResultSet found =
+        connection->Select("select MARKA from MARKI where RDZPOJ = 0 and upper(NAZWA) = 'NEW'", {});
+    QVERIFY(found.rows.empty());
+    if (!between.isEmpty()) {
+        if (between.startsWith("insert"))
+            connection->Execute(between.toStdString(), {});
+        else
+            connection->Select(between.toStdString(), {});
+    }
+    const db::ResultSet smallest =
+        connection->Select("select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0", {});
+    QCOMPARE(smallest.rows[0][0].integer(), between.startsWith("insert") ? -500 : -6);
+    QCOMPARE(connection->EarlyAnswers() == early + 1, earlyUsed);
+    QCOMPARE(workshop.scalar("select min(marka) from marki where rdzpoj = 0").toLongLong(),
+             between.startsWith("insert") ? -500 : -6);
+}
+
+void PostgresConnectionTest::connectionLostWithAnAnswerOnTheWay_data() {
+    QTest::addColumn<bool>("duringTheLookup");
+    QTest::newRow("between statements") << false;
+    QTest::newRow("during the lookup") << true;
+}
+
+void PostgresConnectionTest::connectionLostWithAnAnswerOnTheWay() {
+    QFETCH(bool, duringTheLookup);
+    DemoWorkshop workshop(Driver::Postgres);
+    const std::string clerk = workshop.scalar("select current_database()").toStdString() + "_clerk";
+    if (duringTheLookup) {
+        // A row the lookup reads ends the session that reads it, once: a
+        // policy on the table, which binds every role but the superuser
+        // the tests connect as; so the driver connects as a clerk.
+        workshop.exec(
+            "create role " + clerk +
+            " login; "
+            "grant all on all tables in schema public to " +
+            clerk +
+            "; "
+            "create sequence once; grant all on sequence once to " +
+            clerk +
+            "; "
+            "create function end_session(name text) returns boolean language plpgsql as $$ "
+            "begin if name = 'END' and nextval('once') = 1 then "
+            "perform pg_terminate_backend(pg_backend_pid()); end if; return true; end $$; "
+            "create policy ends on marki using (end_session(nazwa)); "
+            "alter table marki enable row level security");
+        tools::DemoDatabase::WriteServerAliasFile(workshop.aliasFile(),
+                                               workshop.conninfo() + " user=" + clerk);
+    }
+    auto connection = Connect();
+    for (int k = 1; k <= 4; ++k)
+        MergeMake(*connection, "MAKE" + std::to_string(k));
+    const std::size_t early = connection->EarlyAnswers();
+    // The server ends the session: the next lookup, with the smallest key
+    // sent along, meets a closed connection or loses it on the way, runs
+    // again on a new one, and the rows come out as without the loss.
+    if (duringTheLookup) {
+        workshop.exec("insert into marki (rdzpoj, marka, nazwa) values (0, 100, 'END')");
+    } else {
+        workshop.exec("select pg_terminate_backend(pid) from pg_stat_activity "
+                      "where datname = current_database() and pid <> pg_backend_pid()");
+    }
+    QCOMPARE(MergeMake(*connection, "MAKE5"), -5);
+    QCOMPARE(MergeMake(*connection, "MAKE6"), -6);
+    QCOMPARE(MergeMake(*connection, "MAKE3"), -3);
+    // And once the habit has formed again on the new session, early
+    // answers serve again.
+    for (int k = 7; k <= 10; ++k)
+        QCOMPARE(MergeMake(*connection, "MAKE" + std::to_string(k)), -k);
+    QVERIFY(connection->EarlyAnswers() > early);
+    QCOMPARE(workshop.scalar("select count(*) from marki where marka < 0").toInt(), 10);
+    if (duringTheLookup) {
+        // The session did end, and the clerk goes with the database.
+        QVERIFY(workshop.scalar("select last_value from once").toInt() >= 2);
+        connection.reset();
+        workshop.exec("drop owned by " + clerk + "; drop role " + clerk);
+    }
+}
+
+void PostgresConnectionTest::upperInADatabaseThatIsNotUtf8_data() {
+    QTest::addColumn<QString>("encoding");
+    // The code page itself: the five bytes it leaves undefined cannot be
+    // stored there.
+    QTest::newRow("WIN1250") << "WIN1250";
+    // No encoding at all: the server takes each byte of a letter's UTF-8
+    // for a character, and a letter list would upper-case the second byte
+    // of one letter as if it were part of another ('ĄCKI' became 'ăCKI').
+    QTest::newRow("SQL_ASCII") << "SQL_ASCII";
+}
+
+void PostgresConnectionTest::upperInADatabaseThatIsNotUtf8() {
+    // Every byte that the database can hold upper-cases by the table, and
+    // a lookup by the upper-cased name finds it.
+    QFETCH(QString, encoding);
+    DemoWorkshop workshop(Driver::Postgres, "C", encoding.toStdString());
+    auto connection = Connect();
+    std::vector<int> bytes;
+    for (int byte = 1; byte < 256; ++byte)
+        if (platform::UnicodeToWin1250(
+                platform::Win1250ToUnicode(static_cast<unsigned char>(byte))) == byte &&
+            !(byte >= 0x80 && byte < 0xA0 && platform::Win1250ToUnicode(byte) == char32_t(byte)))
+            bytes.push_back(byte);
+    for (int byte : bytes) {
+        const std::string name =
+            byte == '\'' ? "''x" : std::string(1, static_cast<char>(byte)) + "x";
+        connection->Execute("insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, " +
+                                std::to_string(byte) + ", '" + name + "')",
+                            {});
+    }
+    const db::ResultSet result =
+        connection->Select("select MARKA, upper(NAZWA) from MARKI where RDZPOJ = 0", {});
+    QCOMPARE(result.rows.size(), bytes.size());
+    for (const auto& row : result.rows) {
+        const auto byte = static_cast<unsigned char>(row[0].integer());
+        const std::string upper(1, static_cast<char>(platform::AnsiUpperChar(byte)));
+        QVERIFY2(row[1].text() == upper + "X", qPrintable(QString::number(byte)));
+        const std::string literal = upper == "'" ? "''X" : upper + "X";
+        QVERIFY2(!connection
+                      ->Select("select MARKA from MARKI where RDZPOJ = 0 and upper(NAZWA) = '" +
+                                   literal + "'",
+                               {})
+                      .rows.empty(),
+                 qPrintable(QString::number(byte)));
+    }
+}
+
+void PostgresConnectionTest::sessionLimits_data() {
+    QTest::addColumn<bool>("tcp");
+    QTest::addColumn<QString>("pgoptions");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("expected");
+    // A statement queued behind another session's lock gives up; a value
+    // the administrator chose stays.
+    QTest::newRow("lock_timeout") << false << QString() << "lock_timeout"
+                                  << "30s";
+    QTest::newRow("lock_timeout of PGOPTIONS") << false << "-c lock_timeout=2s"
+                                               << "lock_timeout"
+                                               << "2s";
+    // The server notices a vanished workstation within about 90 seconds:
+    // its keepalives, and a limit on data left unacknowledged. They mean
+    // something only over TCP.
+    QTest::newRow("a vanished workstation")
+        << true << QString()
+        << "tcp_keepalives_idle,tcp_keepalives_interval,tcp_keepalives_count,tcp_user_timeout"
+        << "30,10,6,90000";
+}
+
+void PostgresConnectionTest::sessionLimits() {
+    QFETCH(bool, tcp);
+    QFETCH(QString, pgoptions);
+    QFETCH(QString, setting);
+    QFETCH(QString, expected);
+    std::optional<tools::PostgresCluster> own;
+    if (tcp) {
+        own.emplace(tools::PostgresCluster::Options{true, false});
+        own->Admin("CREATE DATABASE kalvomer");
+        tools::DemoDatabase::CreateOnServer(own->TcpConninfo("kalvomer"));
+    }
+    DemoWorkshop workshop(Driver::Postgres);
+    if (own)
+        tools::DemoDatabase::WriteServerAliasFile(workshop.aliasFile(), own->TcpConninfo("kalvomer"));
+    testsupport::ScopedEnv options(
+        "PGOPTIONS", pgoptions.isEmpty() ? std::nullopt : std::optional(pgoptions.toStdString()));
+    auto connection = Connect();
+    QStringList shown;
+    for (const QString& name : setting.split(','))
+        shown << QString::fromStdString(
+            connection->Select("select current_setting('" + name.toStdString() + "') S", {})
+                .rows.at(0)
+                .at(0)
+                .text());
+    QCOMPARE(shown.join(','), expected);
+}
+
+QTEST_GUILESS_MAIN(PostgresConnectionTest)
+#include "PostgresConnectionTest.moc"
