@@ -5,9 +5,6 @@
 #include "db/TQuery.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Win1250.h"
-#include "platform/events/MessageWindow.h"
-#include "platform/widgets/Application.h"
-#include "waitmessage/Waitmessage.h"
 
 #include <charconv>
 #include <exception>
@@ -15,6 +12,7 @@
 #include <vector>
 
 namespace app {
+
 std::int32_t CatalogueNumber(std::string_view text) {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
@@ -29,8 +27,8 @@ std::int32_t CatalogueNumber(std::string_view text) {
     return value;
 }
 
-TCatalogueImport::TCatalogueImport(db::TQuery& workQuery, TWaitMessage* komunikat)
-    : FQuery(workQuery), FKomunikat(komunikat) {}
+TCatalogueImport::TCatalogueImport(db::TQuery& workQuery, ImportProgress& progress)
+    : FQuery(workQuery), FProgress(progress) {}
 
 std::string TCatalogueImport::NameLiteral(std::string_view name) {
     return TextLiteral(platform::AnsiUpperCase(name));
@@ -65,17 +63,15 @@ bool TCatalogueImport::Run(const std::string& path) {
         std::vector<std::string> lines = ReadCatalogue(path);
         const std::size_t count = lines.size();
         for (std::size_t i = 0; i < count; ++i) {
-            if ((i + 1) % 100 == 0 && FKomunikat) {
-                FKomunikat->setMessage(ProgressMessage(i + 1, count));
-                platform::ProcessMessages();
+            if ((i + 1) % 100 == 0) {
+                FProgress.Progress(ProgressMessage(i + 1, count));
+                FProgress.Pump();
             }
             MergeLine(ParseCatalogueLine(lines[i]));
         }
         return true;
     } catch (const std::exception& e) {
-        platform::MessageBox(platform::Pl("Wystąpił błąd podczas pobierania danych z serwera\n") +
-                                 e.what() + "\n",
-                             "Uwaga", platform::MB_OK | platform::MB_ICONWARNING);
+        FProgress.Failed(e.what());
         return false;
     }
 }

@@ -9,12 +9,11 @@
 // failure keeps the lines merged before it, and a later run finds them.
 
 #include "app/CatalogueLine.h"
+#include "app/ImportProgress.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-class TWaitMessage;
 
 namespace db {
 class TQuery;
@@ -24,13 +23,13 @@ namespace app {
 
 class TCatalogueImport {
 public:
-    // The import works through the query and shows its progress in the wait
-    // window (none: no progress is shown); neither is owned.
-    TCatalogueImport(db::TQuery& workQuery, TWaitMessage* komunikat);
+    // The import works through the query and reports its progress, every
+    // 100 lines, and its failure to `progress`; neither is owned.
+    TCatalogueImport(db::TQuery& workQuery, ImportProgress& progress);
 
     // Reads the file and merges every line. Returns completed: true only when
     // every line was merged. A failure ends the import at its line and is
-    // reported in a warning box; the lines before it stay merged.
+    // reported (ImportProgress::Failed); the lines before it stay merged.
     bool Run(const std::string& path);
 
     // Merges one parsed line (the make, model and version steps).
@@ -62,7 +61,7 @@ private:
     static std::int32_t KeyBelow(std::int32_t smallest);
 
     db::TQuery& FQuery;
-    TWaitMessage* FKomunikat;
+    ImportProgress& FProgress;
 
     // The import memory: the names (as parsed) of the last line each step
     // ran for, and the keys the following lines work under.

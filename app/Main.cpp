@@ -3,6 +3,7 @@
 #include "app/CatalogueDownload.h"
 #include "app/CatalogueFile.h"
 #include "app/CatalogueImport.h"
+#include "app/WaitWindowProgress.h"
 #include "app/WorkshopTables.h"
 #include "db/TDatabase.h"
 #include "db/TQuery.h"
@@ -264,7 +265,8 @@ void TFMain::Button1Click(QObject*) {
             if (proceed) {
                 komunikat->setMessage(app::TCatalogueImport::kReadingMessage);
                 platform::ProcessMessages();
-                completed = app::TCatalogueImport(*workQuery, komunikat).Run(file);
+                app::WaitWindowProgress progress(komunikat);
+                completed = app::TCatalogueImport(*workQuery, progress).Run(file);
             }
 
             if (completed) {

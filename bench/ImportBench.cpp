@@ -31,6 +31,7 @@
 
 #include "app/CatalogueFile.h"
 #include "app/CatalogueImport.h"
+#include "app/ImportProgress.h"
 #include "app/CatalogueLine.h"
 #include "app/WorkshopTables.h"
 #include "db/TDatabase.h"
@@ -459,6 +460,14 @@ long long FileBytes(const std::string& path) {
     return error ? 0 : static_cast<long long>(size);
 }
 
+// The import's progress, unseen; a failure is kept for the report.
+struct BenchProgress final : app::ImportProgress {
+    std::string failure;
+    void Progress(const std::string&) override {}
+    void Pump() override {}
+    void Failed(const std::string& message) override { failure = message; }
+};
+
 // One engine import through the work query, counting its statements. With
 // a log file named, its largest size is sampled every 64 statements.
 bool Import(app::TCatalogueImport& import, const std::string& catalogue, Statements& counted,
@@ -554,7 +563,8 @@ int Bench(int lineCount, const std::filesystem::path& root) {
         // log.
         if (!database.TryLockRun())
             fail("the run lock of (a) is held");
-        app::TCatalogueImport import(work, nullptr);
+        BenchProgress progress;
+        app::TCatalogueImport import(work, progress);
         if (!Import(import, catalogue, first, timeA, importLog, &logPeakA))
             fail("import (a) did not complete");
         database.ReleaseRunLock();
@@ -563,7 +573,8 @@ int Bench(int lineCount, const std::filesystem::path& root) {
     const Sqlite importCheck(tools::DemoDatabase::TablesFile(importDir));
     const Tables afterA = Count(importCheck);
     {
-        app::TCatalogueImport import(work, nullptr);
+        BenchProgress progress;
+        app::TCatalogueImport import(work, progress);
         if (!Import(import, catalogue, second, timeB))
             fail("import (b) did not complete");
     }
@@ -590,7 +601,8 @@ int Bench(int lineCount, const std::filesystem::path& root) {
         }
         if (!database.TryLockRun())
             fail("the run lock of (a0) is held");
-        app::TCatalogueImport import(work, nullptr);
+        BenchProgress progress;
+        app::TCatalogueImport import(work, progress);
         if (!Import(import, catalogue, legacyCounted, timeLegacy,
                     tools::DemoDatabase::TablesFile(legacyDir) + "-wal", &logPeakLegacy))
             fail("import (a0) did not complete");
@@ -1025,7 +1037,8 @@ ServerImport EngineOnServer(const std::string& conninfo, const std::filesystem::
     work.setSessionName(database.getSessionName());
     ServerImport run;
     ResetPeakResident();
-    app::TCatalogueImport import(work, nullptr);
+    BenchProgress progress;
+        app::TCatalogueImport import(work, progress);
     run.completed = Import(import, gEmbedded.catalogue, run.counted, run.time);
     run.peak = PeakResident();
     if (const auto* server = dynamic_cast<const db::PostgresConnection*>(&database.getConnection()))

@@ -3,6 +3,7 @@
 // query bound to its database and session names.
 
 #include "app/CatalogueImport.h"
+#include "app/WaitWindowProgress.h"
 #include "app/Main.h"
 #include "db/TDatabase.h"
 #include "db/TQuery.h"
@@ -47,7 +48,8 @@ struct Run {
         WriteWholeFile(workshop.file("mmw.csv"), csv);
         statements.clear();
         messages.clear();
-        app::TCatalogueImport import(work, form.komunikat);
+        app::WaitWindowProgress progress(form.komunikat);
+        app::TCatalogueImport import(work, progress);
         return import.Run(workshop.file("mmw.csv"));
     }
     int count(const std::string& prefix) const {
@@ -365,7 +367,8 @@ private slots:
             std::remove(run.workshop.file("mmw.csv").c_str());
         else if (sabotage != "long make")
             run.workshop.exec(sabotage.toStdString());
-        app::TCatalogueImport import(run.work, run.form.komunikat);
+        app::WaitWindowProgress progress(run.form.komunikat);
+        app::TCatalogueImport import(run.work, progress);
         PushMessageBoxAnswer(IDOK);
         QVERIFY(!import.Run(run.workshop.file("mmw.csv")));
         const auto calls = TakeMessageBoxCalls();

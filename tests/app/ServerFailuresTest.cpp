@@ -7,6 +7,7 @@
 #include "app/ApplicationForms.h"
 #include "app/CatalogueFile.h"
 #include "app/CatalogueImport.h"
+#include "app/WaitWindowProgress.h"
 #include "app/Main.h"
 #include "db/TDatabase.h"
 #include "db/TField.h"
@@ -58,7 +59,8 @@ struct Engine {
     }
     bool import(const std::string& file) {
         PushMessageBoxAnswer(IDOK);
-        app::TCatalogueImport import(work, form.komunikat);
+        app::WaitWindowProgress progress(form.komunikat);
+        app::TCatalogueImport import(work, progress);
         return import.Run(file);
     }
 };
