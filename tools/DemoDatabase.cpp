@@ -67,7 +67,7 @@ void MakePath(const std::string& directory) {
 
 void Check(sqlite3* database, int rc) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE)
-        throw EDBEngineError(platform::Utf8ToWin1250(sqlite3_errmsg(database)), rc);
+        throw EDBEngineError(platform::Utf8ToWin1250(sqlite3_errmsg(database)));
 }
 
 void Fill(sqlite3* database) {
@@ -125,7 +125,7 @@ void DemoDatabase::Create(const std::string& directory) {
         const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
         SqliteHandle database(raw);
         if (!database)
-            throw EDBEngineError(sqlite3_errstr(rc), rc);
+            throw EDBEngineError(sqlite3_errstr(rc));
         Check(database.get(), rc);
         // As the engine will run it: WAL on a local disk; on a share the
         // rollback journal a new file has, so that the first starts there

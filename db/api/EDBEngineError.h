@@ -9,14 +9,7 @@ namespace db {
 
 class EDBEngineError : public EDatabaseError {
 public:
-    // errorCode is the driver's numeric code (SQLite's result code), 0 when
-    // the failure did not come from the driver.
-    explicit EDBEngineError(std::string message, int errorCode = 0)
-        : EDatabaseError(std::move(message)), FErrorCode(errorCode) {}
-    int ErrorCode() const noexcept { return FErrorCode; }
-
-private:
-    int FErrorCode;
+    explicit EDBEngineError(std::string message) : EDatabaseError(std::move(message)) {}
 };
 
 } // namespace db

@@ -233,7 +233,7 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
 }
 
 PostgresConnection::PostgresConnection(PgConnHandle connection)
-    : FConnection(std::move(connection)) {
+    : FConnection(std::move(connection)), FPrepared(kPreparedCapacity) {
     PQsetNoticeProcessor(FConnection.get(), QuietNotice, nullptr);
 }
 
@@ -330,8 +330,7 @@ void PostgresConnection::EnsureConnected() {
     if (PQstatus(c) != CONNECTION_OK)
         FailConnection("Cannot connect to");
     // The server forgot everything of the old session.
-    FPrepared.clear();
-    FPreparedOrder.clear();
+    FPrepared.Clear();
     FEarly.reset();
     SetUpSession();
 }
@@ -376,16 +375,8 @@ const PostgresConnection::Prepared* PostgresConnection::PrepareShape(const std::
     auto columns = PrepareNamed(name, serverSql, types, error);
     if (!columns)
         return nullptr;
-    while (FPreparedOrder.size() >= kPreparedCapacity) {
-        const std::string old = FPreparedOrder.back().second.name;
-        FPrepared.erase(FPreparedOrder.back().first);
-        FPreparedOrder.pop_back();
-        Command(("DEALLOCATE " + old).c_str());
-    }
-    FPreparedOrder.emplace_front(key,
-                                 Prepared{name, std::move(*columns), ReadOnlySelect(serverSql)});
-    FPrepared[key] = FPreparedOrder.begin();
-    return &FPreparedOrder.front().second;
+    return FPrepared.Insert(key, Prepared{name, std::move(*columns), ReadOnlySelect(serverSql)},
+                            [this](auto& old) { Command(("DEALLOCATE " + old.second.name).c_str()); });
 }
 
 PostgresConnection::Run PostgresConnection::PrepareRun(const std::string& sql,
@@ -457,9 +448,8 @@ PostgresConnection::Run PostgresConnection::PrepareRun(const std::string& sql,
             }
         }
     }
-    if (const auto found = FPrepared.find(key); found != FPrepared.end()) {
-        FPreparedOrder.splice(FPreparedOrder.begin(), FPreparedOrder, found->second);
-        run.prepared = &found->second->second;
+    if (const Prepared* found = FPrepared.Find(key)) {
+        run.prepared = found;
         run.key = std::move(key);
         return run;
     }
@@ -587,10 +577,10 @@ std::optional<PostgresConnection::Run> PostgresConnection::PredictedNext(const R
     const auto habit = FHabits.find(run.key);
     if (habit == FHabits.end() || !habit->second.lastEmpty || habit->second.seen < 2)
         return std::nullopt;
-    const auto next = FPrepared.find(habit->second.nextKey);
-    if (next == FPrepared.end() || !next->second->second.readOnly)
+    const Prepared* next = FPrepared.Peek(habit->second.nextKey);
+    if (!next || !next->readOnly)
         return std::nullopt;
-    return Run{&next->second->second, habit->second.nextKey, habit->second.nextValues};
+    return Run{next, habit->second.nextKey, habit->second.nextValues};
 }
 
 PostgresConnection::Habit& PostgresConnection::HabitOf(const std::string& key) {

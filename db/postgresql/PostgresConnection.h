@@ -42,9 +42,9 @@
 #include "db/api/Connection.h"
 #include "db/postgresql/PostgresDialect.h"
 #include "db/sql/LiteralParameters.h"
+#include "db/sql/LruMap.h"
 #include "db/sql/ShapeMemo.h"
 
-#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,8 +98,6 @@ public:
     // synchronous_commit on or off for the statements that follow.
     void SetDurableCommits(bool durable) override;
 
-    // Statements prepared on the server for this connection.
-    std::size_t PreparedStatements() const { return FPrepared.size(); }
     // Selects answered by an early run, since the connection opened.
     std::size_t EarlyAnswers() const { return FEarlyAnswers; }
     // "server:port, database name", as the messages name them.
@@ -189,11 +187,8 @@ private:
 
     PgConnHandle FConnection;
     ShapeMemo FShapes;
-    // Prepared statements by their key (server text and parameter types),
-    // least recently used last.
-    std::list<std::pair<std::string, Prepared>> FPreparedOrder;
-    std::unordered_map<std::string, std::list<std::pair<std::string, Prepared>>::iterator>
-        FPrepared;
+    // Prepared statements by their key (server text and parameter types).
+    LruMap<std::string, Prepared> FPrepared;
     Prepared FOnce; // the unnamed statement
     unsigned long FNextName = 0;
     std::vector<const char*> FValuePointers; // Exec's, kept for the next

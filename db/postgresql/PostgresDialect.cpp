@@ -86,14 +86,6 @@ bool IsDigits(std::string_view text) {
 
 } // namespace
 
-const std::string& PostgresDialect::LowerLetters() {
-    return TheLetters().lower;
-}
-
-const std::string& PostgresDialect::UpperLetters() {
-    return TheLetters().upper;
-}
-
 bool PostgresDialect::SingleStatement(std::string_view utf8Sql) {
     bool ended = false;
     for (const SqlToken& t : SqlTokenizer::Significant(utf8Sql)) {

@@ -38,11 +38,6 @@ public:
     // False when a second statement follows the first (blanks, comments and
     // semicolons after it are no statement).
     static bool SingleStatement(std::string_view utf8Sql);
-
-    // The two strings of translate() standing for upper(), in UTF-8: every
-    // letter of Windows-1250 with a capital, and that capital.
-    static const std::string& LowerLetters();
-    static const std::string& UpperLetters();
 };
 
 } // namespace db

@@ -94,12 +94,12 @@ std::optional<ShapeMemo::Skeleton> ShapeMemo::Build(const StatementShape& shape)
 }
 
 std::optional<StatementShape> ShapeMemo::Match(std::string_view utf8) {
-    for (Skeleton& skeleton : FSkeletons) {
-        auto values = Fill(skeleton, utf8);
+    for (auto entry = FSkeletons.begin(); entry != FSkeletons.end(); ++entry) {
+        auto values = Fill(entry->second, utf8);
         if (!values)
             continue;
-        skeleton.lastUse = ++FUses;
-        return StatementShape{skeleton.shapeText, std::move(*values)};
+        FSkeletons.Touch(entry);
+        return StatementShape{entry->second.shapeText, std::move(*values)};
     }
     return std::nullopt;
 }
@@ -107,12 +107,8 @@ std::optional<StatementShape> ShapeMemo::Match(std::string_view utf8) {
 void ShapeMemo::Remember(std::string_view utf8, const StatementShape& shape) {
     // A shape already known (its statement took the long way for a date,
     // say) counts as just used; a second copy would only push others out.
-    const auto known = std::find_if(FSkeletons.begin(), FSkeletons.end(),
-                                    [&](const Skeleton& s) { return s.shapeText == shape.text; });
-    if (known != FSkeletons.end()) {
-        known->lastUse = ++FUses;
+    if (FSkeletons.Find(shape.text))
         return;
-    }
     auto skeleton = Build(shape);
     if (!skeleton)
         return;
@@ -121,17 +117,7 @@ void ShapeMemo::Remember(std::string_view utf8, const StatementShape& shape) {
     const auto values = Fill(*skeleton, utf8);
     if (!values || *values != shape.values)
         return;
-    if (FCapacity == 0)
-        return;
-    skeleton->lastUse = ++FUses;
-    if (FSkeletons.size() >= FCapacity) {
-        *std::min_element(FSkeletons.begin(), FSkeletons.end(),
-                          [](const Skeleton& a, const Skeleton& b) {
-                              return a.lastUse < b.lastUse;
-                          }) = std::move(*skeleton);
-        return;
-    }
-    FSkeletons.push_back(std::move(*skeleton));
+    FSkeletons.Insert(shape.text, std::move(*skeleton));
 }
 
 } // namespace db

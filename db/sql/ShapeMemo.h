@@ -8,6 +8,7 @@
 // thousands of times.
 
 #include "db/sql/LiteralParameters.h"
+#include "db/sql/LruMap.h"
 
 #include <cstddef>
 #include <optional>
@@ -19,7 +20,7 @@ namespace db {
 
 class ShapeMemo {
 public:
-    explicit ShapeMemo(std::size_t capacity = 16) : FCapacity(capacity) {}
+    explicit ShapeMemo(std::size_t capacity = 16) : FSkeletons(capacity) {}
 
     // The shape of a UTF-8 statement from a remembered skeleton; nullopt when
     // none fits. A skeleton that fits counts as just used.
@@ -35,7 +36,6 @@ public:
 private:
     struct Skeleton {
         std::string shapeText;
-        unsigned long lastUse = 0;
         std::vector<std::string> pieces; // one more than holes
         std::vector<bool> textHole;      // per hole: a string literal, else an integer
     };
@@ -43,12 +43,10 @@ private:
     static std::optional<std::vector<Value>> Fill(const Skeleton& skeleton, std::string_view utf8);
     static std::optional<Skeleton> Build(const StatementShape& shape);
 
-    std::size_t FCapacity;
-    // The least recently used goes first when the memo is full. Skeletons
-    // stay where they are: a statement tries each in turn, and one that is
-    // not its own fails on its first piece.
-    std::vector<Skeleton> FSkeletons;
-    unsigned long FUses = 0;
+    // By shape text; the least recently used goes first when the memo is
+    // full. A statement tries each in turn, the most recently used first,
+    // and one that is not its own fails on its first piece.
+    LruMap<std::string, Skeleton> FSkeletons;
 };
 
 } // namespace db

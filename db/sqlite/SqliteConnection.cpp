@@ -162,9 +162,9 @@ std::string SqliteConnection::TablesFile(const std::string& directory) {
 
 std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& directory) {
     const std::string path = TablesFile(directory);
-    auto refuse = [&](const std::string& reason, int code) {
-        throw EDBEngineError(
-            "Cannot open the database " + platform::ShownPath(path) + ": " + reason, code);
+    auto refuse = [&](const std::string& reason) {
+        throw EDBEngineError("Cannot open the database " + platform::ShownPath(path) + ": " +
+                             reason);
     };
 
     // The file belongs to the workshop application: it is never created
@@ -175,34 +175,30 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& dire
     // the first insert.
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
-        refuse(std::strerror(errno), SQLITE_CANTOPEN);
+        refuse(std::strerror(errno));
     if (!S_ISREG(status.st_mode))
-        refuse("it is not a file", SQLITE_CANTOPEN);
+        refuse("it is not a file");
     if (status.st_size == 0)
-        refuse("the file is empty, so it is no database", SQLITE_NOTADB);
+        refuse("the file is empty, so it is no database");
     if (::access(path.c_str(), W_OK) != 0)
         refuse(errno == EROFS ? "the file is read-only (its file system is mounted read-only)"
-                              : "the file is read-only",
-               SQLITE_READONLY);
+                              : "the file is read-only");
     if (::access(platform::ExtractFileDir(path).c_str(), W_OK | X_OK) != 0)
         refuse("the directory " + platform::ShownPath(platform::ExtractFileDir(path)) +
-                   " is read-only, and the database's journal is written there",
-               SQLITE_READONLY);
+                   " is read-only, and the database's journal is written there");
     // The log and its shared memory, which an earlier program may have left
     // read-only behind it.
     for (const char* suffix : {"-wal", "-shm"})
         if (const std::string companion = path + suffix;
             ::access(companion.c_str(), F_OK) == 0 && ::access(companion.c_str(), W_OK) != 0)
-            refuse("the file " + platform::ShownPath(companion) + " beside it is read-only",
-                   SQLITE_READONLY);
+            refuse("the file " + platform::ShownPath(companion) + " beside it is read-only");
 
     const std::string dir = platform::ExtractFileDir(path);
     const bool network = OnNetworkShare(dir);
     SqliteHandle database;
     auto fail = [&](int code) {
         refuse(database ? platform::Utf8ToWin1250(sqlite3_errmsg(database.get()))
-                        : sqlite3_errstr(code),
-               code);
+                        : sqlite3_errstr(code));
     };
     // A handle of its own; the one before it goes first, and with it every
     // lock it held.
@@ -275,8 +271,7 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& dire
             std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0))) ==
                 "wal")
             refuse("it lies on a network file system and is still in WAL mode, held open by "
-                   "another program on this computer",
-                   SQLITE_BUSY);
+                   "another program on this computer");
     }
     RegisterUpper(database.get());
     return std::unique_ptr<SqliteConnection>(
@@ -313,8 +308,7 @@ void SqliteConnection::SetDurableCommits(bool durable) {
 }
 
 void SqliteConnection::Fail() const {
-    throw EDBEngineError(platform::Utf8ToWin1250(sqlite3_errmsg(FDatabase.get())),
-                         sqlite3_extended_errcode(FDatabase.get()));
+    throw EDBEngineError(platform::Utf8ToWin1250(sqlite3_errmsg(FDatabase.get())));
 }
 
 sqlite3_stmt* SqliteConnection::Prepare(const std::string& utf8) {
@@ -512,7 +506,7 @@ TableInfo SqliteConnection::DescribeTable(const std::string& table) {
     const ResultSet info =
         Select("select name, type, pk from pragma_table_info(?1) order by cid", {Value(table)});
     if (info.rows.empty())
-        throw EDBEngineError("no such table: " + table, SQLITE_ERROR);
+        throw EDBEngineError("no such table: " + table);
     TableInfo result;
     result.name = table;
     std::vector<std::pair<std::int64_t, std::string>> key;

@@ -5,11 +5,11 @@
 // of SQLite's work. The cache owns its statements and must go before the
 // connection they belong to.
 
+#include "db/sql/LruMap.h"
+
 #include <cstddef>
-#include <list>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 struct sqlite3_stmt;
 
@@ -22,7 +22,8 @@ using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 class StatementCache {
 public:
-    explicit StatementCache(std::size_t capacity = 64) : FCapacity(capacity) {}
+    // Room for one statement at least: the one just inserted.
+    explicit StatementCache(std::size_t capacity = 64) : FEntries(capacity ? capacity : 1) {}
 
     // The cached statement for this text, reset and with its bindings
     // cleared, now the most recently used; nullptr when not cached.
@@ -33,13 +34,9 @@ public:
     sqlite3_stmt* Insert(const std::string& text, StatementHandle statement);
 
     std::size_t size() const { return FEntries.size(); }
-    std::size_t capacity() const { return FCapacity; }
 
 private:
-    using Entry = std::pair<std::string, StatementHandle>;
-    std::size_t FCapacity;
-    std::list<Entry> FEntries; // most recently used first
-    std::unordered_map<std::string, std::list<Entry>::iterator> FIndex;
+    LruMap<std::string, StatementHandle> FEntries;
 };
 
 } // namespace db

@@ -14,7 +14,6 @@
 #include "db/api/StatementTrace.h"
 #include "db/config/EngineConfig.h"
 #include "db/drivers/OpenConnection.h"
-#include "db/sqlite/SqliteConnection.h"
 #include "net/HttpClient.h"
 #include "platform/base/FileServices.h"
 #include "platform/base/Win1250.h"
