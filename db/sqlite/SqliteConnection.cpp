@@ -6,6 +6,7 @@
 #include "db/sql/LiteralParameters.h"
 #include "db/sql/SqlTokenizer.h"
 #include "db/sqlite/DateLiteralRewriter.h"
+#include "db/sqlite/TextWidths.h"
 #include "platform/base/FileServices.h"
 #include "platform/base/FileSystemKind.h"
 #include "platform/base/Win1250.h"
@@ -274,6 +275,7 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& dire
                    "another program on this computer");
     }
     RegisterUpper(database.get());
+    TextWidths::HoldColumns(database.get());
     return std::unique_ptr<SqliteConnection>(
         new SqliteConnection(std::move(database), dir, network));
 }
@@ -494,8 +496,6 @@ int SqliteConnection::Execute(const std::string& sql, const std::vector<Value>& 
     std::optional<StatementShape> shape;
     sqlite3_stmt* statement = PrepareRun(sql, params, shape);
     StatementUse use(statement);
-    if (shape)
-        FWidths.Check(*shape, [this](const std::string& table) { return Columns(table); });
     BindRun(statement, params, shape);
     while (StepRow(statement)) {
     }

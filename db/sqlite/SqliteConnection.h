@@ -10,7 +10,6 @@
 #include "db/sql/LiteralParameters.h"
 #include "db/sql/ShapeMemo.h"
 #include "db/sqlite/StatementCache.h"
-#include "db/sqlite/TextWidths.h"
 
 #include "platform/base/FileLock.h"
 
@@ -105,7 +104,6 @@ private:
     // keyed by the upper-cased table name.
     std::map<std::string, std::vector<ColumnInfo>> FColumns;
     // The widths of text columns, held on what inserts write.
-    TextWidths FWidths;
     std::string FDirectory; // Windows-1250, as the alias gives it
     bool FNetwork;          // on a network file system: rollback journal
     platform::FileLock FRunLock;

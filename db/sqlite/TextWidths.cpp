@@ -1,20 +1,57 @@
 #include "db/sqlite/TextWidths.h"
 
 #include "db/api/EDBEngineError.h"
-#include "db/sql/InsertStatement.h"
 #include "db/sql/SqlTokenizer.h"
+#include "platform/base/Win1250.h"
+
+#include <sqlite3.h>
 
 #include <cctype>
-#include <string_view>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace db {
 namespace {
 
-std::size_t Utf8Characters(const std::string& text) {
-    std::size_t count = 0;
-    for (unsigned char ch : text)
-        count += (ch & 0xC0) != 0x80;
-    return count;
+// An SQL string literal of a UTF-8 text.
+std::string Literal(const std::string& text) {
+    std::string out = "'";
+    for (char ch : text) {
+        out += ch;
+        if (ch == '\'')
+            out += ch;
+    }
+    return out + "'";
+}
+
+// A quoted identifier.
+std::string Name(const std::string& name) {
+    std::string out = "\"";
+    for (char ch : name) {
+        out += ch;
+        if (ch == '"')
+            out += ch;
+    }
+    return out + "\"";
+}
+
+// Every value of every row, row after row, as UTF-8 text.
+std::vector<std::string> Rows(sqlite3* database, const std::string& sql) {
+    sqlite3_stmt* raw = nullptr;
+    std::vector<std::string> values;
+    if (sqlite3_prepare_v2(database, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+        throw EDBEngineError(platform::Utf8ToWin1250(sqlite3_errmsg(database)));
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, &sqlite3_finalize);
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+        for (int c = 0; c < sqlite3_column_count(raw); ++c) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
+            values.emplace_back(text ? text : "");
+        }
+    if (rc != SQLITE_DONE)
+        throw EDBEngineError(platform::Utf8ToWin1250(sqlite3_errmsg(database)));
+    return values;
 }
 
 } // namespace
@@ -49,53 +86,43 @@ std::optional<TextWidths::Width> TextWidths::DeclaredWidth(const std::string& de
     return Width{width, padded};
 }
 
-std::vector<std::optional<TextWidths::Width>>
-TextWidths::Limits(const StatementShape& shape, const ColumnLookup& columns) const {
-    std::vector<std::optional<Width>> limits(shape.values.size());
-    const std::vector<SqlToken> t = SqlTokenizer::Significant(shape.text);
-    const auto insert = InsertStatement::Parse(t);
-    if (!insert)
-        return limits;
-    const auto tableColumns = columns(insert->table);
-    if (!tableColumns)
-        return limits;
-    const std::vector<std::optional<std::string>> types = insert->DeclaredTypes(*tableColumns);
-    // A value that is one parameter alone ("?k") is held to its column.
-    for (const InsertStatement::Item& value : insert->values) {
-        if (value.size() != 2 || !t[value.first].isPunctuation('?') ||
-            t[value.first + 1].kind != SqlToken::Kind::Number || value.column >= types.size() ||
-            !types[value.column])
-            continue;
-        const auto k = static_cast<std::size_t>(std::stoul(std::string(t[value.first + 1].text)));
-        if (k >= 1 && k <= limits.size())
-            limits[k - 1] = DeclaredWidth(*types[value.column]);
-    }
-    return limits;
-}
-
-void TextWidths::Check(const StatementShape& shape, const ColumnLookup& columns) {
-    if (shape.text.size() < 6 || UpperAscii(shape.text.substr(0, 6)) != "INSERT")
-        return;
-    auto found = FLimits.find(shape.text);
-    if (found == FLimits.end())
-        found = FLimits.emplace(shape.text, Limits(shape, columns)).first;
-    const auto& limits = found->second;
-    for (std::size_t k = 0; k < limits.size() && k < shape.values.size(); ++k) {
-        const Value& value = shape.values[k];
-        if (!limits[k] || value.kind() != Value::Kind::Text)
-            continue;
-        std::string text = value.text();
-        // Trailing blanks beyond the width are dropped, as the server drops
-        // them, not refused.
-        if (Utf8Characters(text) > limits[k]->characters) {
-            while (!text.empty() && text.back() == ' ' &&
-                   Utf8Characters(text) > limits[k]->characters)
-                text.pop_back();
-            if (Utf8Characters(text) > limits[k]->characters)
-                throw EDBEngineError(std::string("value too long for type ") +
-                                     (limits[k]->padded ? "character(" : "character varying(") +
-                                     std::to_string(limits[k]->characters) + ")");
+void TextWidths::HoldColumns(sqlite3* database) {
+    // Columns by the message their overflow gives, per table.
+    std::map<std::string, std::map<std::string, std::vector<std::string>>> checks;
+    for (const std::string& table : Rows(database, "select name from main.sqlite_master where "
+                                                   "type = 'table' and name not like 'sqlite_%'")) {
+        const auto types = Rows(database, "select name, type from pragma_table_info(" +
+                                              Literal(table) + ", 'main')");
+        for (std::size_t i = 0; i + 1 < types.size(); i += 2) {
+            const auto width = DeclaredWidth(types[i + 1]);
+            if (!width)
+                continue;
+            const std::string message = std::string("value too long for type ") +
+                                        (width->padded ? "character(" : "character varying(") +
+                                        std::to_string(width->characters) + ")";
+            checks[table][message].push_back("length(rtrim(NEW." + Name(types[i]) + ", ' ')) > " +
+                                             std::to_string(width->characters));
         }
+    }
+    std::string sql;
+    int number = 0;
+    for (const auto& [table, byMessage] : checks) {
+        for (const auto& [message, tests] : byMessage) {
+            std::string when;
+            for (const std::string& test : tests)
+                when += (when.empty() ? "" : " or ") + test;
+            for (const char* event : {"insert", "update"}) {
+                sql += "create temp trigger " + Name("mmw_width_" + std::to_string(++number)) +
+                       " before " + event + " on main." + Name(table) + " when " + when +
+                       " begin select raise(abort, " + Literal(message) + "); end;";
+            }
+        }
+    }
+    char* error = nullptr;
+    if (sqlite3_exec(database, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw EDBEngineError(platform::Utf8ToWin1250(message));
     }
 }
 

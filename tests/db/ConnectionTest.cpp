@@ -108,38 +108,70 @@ void ConnectionTest::dateLiteralWhateverTheServerOrder() {
 
 void ConnectionTest::textLongerThanItsColumnIsRefused_data() {
     QTest::addColumn<QString>("statement");
-    QTest::addColumn<QString>("message"); // empty: it is stored
+    QTest::addColumn<QString>("parameter"); // ?1, when not null
+    QTest::addColumn<QString>("message");   // empty: it is stored
+    QTest::addColumn<int>("added");         // rows it adds when stored
     const QString make = "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, -1, '%1')";
-    QTest::newRow("as wide as its column") << make.arg(QString(40, 'A')) << QString();
-    QTest::newRow("one letter more")
-        << make.arg(QString(41, 'A')) << "value too long for type character varying(40)";
+    const QString A40(40, 'A');
+    const QString tooLong = "value too long for type character varying(40)";
+    QTest::newRow("as wide as its column") << make.arg(A40) << QString() << QString() << 1;
+    QTest::newRow("one letter more") << make.arg(A40 + 'A') << QString() << tooLong << 1;
     QTest::newRow("letters of the code page count one each")
-        << make.arg(QString(40, QChar(0x0141))) << QString();
+        << make.arg(QString(40, QChar(0x0141))) << QString() << QString() << 1;
+    QTest::newRow("blanks beyond the width are no letters")
+        << make.arg(A40 + "  ") << QString() << QString() << 1;
     QTest::newRow("no column list")
-        << "insert into UPGRADE values ('" + QString(31, 'N') + "', NULL)"
-        << "value too long for type character varying(30)";
+        << "insert into UPGRADE values ('" + QString(31, 'N') + "', NULL)" << QString()
+        << "value too long for type character varying(30)" << 1;
     QTest::newRow("a model's production month")
         << "insert into MODELE (RDZPOJ, MARKA, MODEL, NAZWA, PROD_OD, PROD_DO) VALUES (0, -1, "
            "-1,'A4','1994.110','')"
-        << "value too long for type character varying(7)";
+        << QString() << "value too long for type character varying(7)" << 1;
+    // Whatever gives the value, it is held to its column.
+    QTest::newRow("a bound parameter")
+        << "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, -1, ?1)" << A40 + 'A' << tooLong
+        << 1;
+    QTest::newRow("an expression")
+        << "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, -1, '" + QString(20, 'A') +
+               "' || '" + QString(21, 'A') + "')"
+        << QString() << tooLong << 1;
+    QTest::newRow("after a comment")
+        << "/* a new make */ " + make.arg(A40 + 'A') << QString() << tooLong << 1;
+    QTest::newRow("an update")
+        << "update MARKI set NAZWA = NAZWA || '" + A40 + "' where MARKA = -2" << QString()
+        << tooLong << 0;
+    QTest::newRow("an update within the width")
+        << "update MARKI set NAZWA = 'B' where MARKA = -2" << QString() << QString() << 0;
 }
 
 void ConnectionTest::textLongerThanItsColumnIsRefused() {
     QFETCH(QString, statement);
+    QFETCH(QString, parameter);
     QFETCH(QString, message);
+    QFETCH(int, added);
     DemoWorkshop workshop;
+    workshop.exec("insert into MARKI (RDZPOJ, MARKA, NAZWA) values (0, -2, 'MAKE')");
     auto connection = Connect();
+    std::vector<Value> params;
+    if (!parameter.isNull())
+        params.emplace_back(platform::FromQString(parameter));
     QString failure;
     try {
-        connection->Execute(platform::FromQString(statement), {});
+        connection->Execute(platform::FromQString(statement), params);
     } catch (const db::EDBEngineError& e) {
         failure = QString::fromStdString(e.Message());
     }
     QCOMPARE(failure, message);
-    const int stored = workshop.scalar("select count(*) from MARKI").toInt() +
+    // Nothing longer than its column is stored, however it was written.
+    QCOMPARE(workshop.scalar("select count(*) from MARKI where length(rtrim(NAZWA)) > 40"),
+             QStringLiteral("0"));
+    QCOMPARE(workshop.scalar("select NAZWA from MARKI where MARKA = -2"),
+             message.isEmpty() && statement.contains("'B'") ? QStringLiteral("B")
+                                                           : QStringLiteral("MAKE"));
+    const int stored = workshop.scalar("select count(*) from MARKI").toInt() - 1 +
                        workshop.scalar("select count(*) from MODELE").toInt() +
                        workshop.scalar("select count(*) from UPGRADE").toInt();
-    QCOMPARE(stored, message.isEmpty() ? 1 : 0);
+    QCOMPARE(stored, message.isEmpty() ? added : 0);
 }
 
 void ConnectionTest::runLockBetweenConnections() {
