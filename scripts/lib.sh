@@ -48,3 +48,20 @@ mmw_build() {
     mmw_configure "$@"
     cmake --build "$1" -j"$(nproc)"
 }
+
+# Waits until the HTTP server at the URL answers: mmw_wait_for_http <url>
+# <log file>. Gives up after 10 seconds, saying so with the server's log,
+# and fails.
+mmw_wait_for_http() {
+    local url=$1 log=$2
+    local _
+    for _ in $(seq 100); do
+        if curl -s -o /dev/null "$url"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "The update server at $url did not answer within 10 seconds. Its log ($log):" >&2
+    cat "$log" >&2 || true
+    return 1
+}
