@@ -297,14 +297,14 @@ private slots:
     void silentServerTimesOut() {
         ScriptedServer server(Script().silence());
         Client client(server.port());
-        client.socket.setTimeOut(5000);
+        client.socket.setTimeOut(1000);
         client.socket.Connect();
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(MessageOf<EAbortError>([&] { client.socket.ReadLn(); }),
                  std::string("Socket readln aborted"));
         const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed >= 4000 && elapsed <= 15000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= 800 && elapsed <= 3000, qPrintable(QString::number(elapsed)));
         QVERIFY(client.socket.TimedOut);
         QVERIFY(!client.socket.Cancelled);
     }
@@ -323,15 +323,15 @@ private slots:
 
     void slowSteadyCaptureArrivesWhole() {
         QFETCH(bool, toFile);
-        // Twelve blocks 250 ms apart: three times the time-out in all, but
+        // Twelve blocks 60 ms apart: three times the time-out in all, but
         // never a whole time-out without data.
         const std::string block = Pattern(3000);
         Script script;
         for (int i = 0; i < 12; ++i)
-            script.send(block).pause(250);
+            script.send(block).pause(60);
         ScriptedServer server(script.close());
         Client client(server.port());
-        client.socket.setTimeOut(1000);
+        client.socket.setTimeOut(240);
         client.socket.Connect();
         int packets = 0;
         client.socket.OnPacketRecvd = [&](QObject*) { ++packets; };
@@ -439,7 +439,7 @@ private slots:
         // buffers fill, the send waits for room, and the time-out ends it.
         testsupport::PlainSocket listener(true);
         Client client(listener.port());
-        client.socket.setTimeOut(1000);
+        client.socket.setTimeOut(250);
         client.socket.Connect();
         const std::string block(65535, 's');
         std::string message;
@@ -457,10 +457,10 @@ private slots:
         ScriptedServer server(Script().send("one\ntwo\n").silence());
         Client client(server.port());
         client.socket.setMinRate(64);
-        client.socket.setRateWindow(200);
+        client.socket.setRateWindow(50);
         client.socket.Connect();
         QCOMPARE(client.socket.ReadLn(), std::string("one\n"));
-        QTest::qWait(1000);
+        QTest::qWait(250);
         QCOMPARE(client.socket.ReadLn(), std::string("two\n"));
         QVERIFY(!client.socket.TimedOut);
     }
