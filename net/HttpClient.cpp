@@ -465,7 +465,9 @@ void THttpClient::BuildRequestHeader() {
     RequestHeaders.Add(std::string(CommandWord(Command)) + " " +
                        (viaProxy ? AbsoluteUrl() : RequestPath) + " HTTP/1.0");
     if (viaProxy) {
-        RequestHeaders.Add("Proxy-Connection: Keep-Alive");
+        // The body ends with the connection, so the proxy must close it: a
+        // proxy asked to keep it open leaves the reply waiting for ever.
+        RequestHeaders.Add("Proxy-Connection: close");
         RequestHeaders.Add("Host: " + Authority(false));
         if (!FProxyUserId.empty())
             RequestHeaders.Add("Proxy-Authorization: " +

@@ -448,7 +448,7 @@ private slots:
         const std::string absolute =
             "http://" + host.toStdString() + url.toStdString().substr(url.indexOf("/k/"));
         QCOMPARE(Qb(server.request()),
-                 Qb("GET " + absolute + " HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n" +
+                 Qb("GET " + absolute + " HTTP/1.0\r\nProxy-Connection: close\r\n" +
                     "Host: " + host.toStdString() + "\r\n" + kAccept + kContentType + "\r\n"));
     }
 
@@ -559,6 +559,64 @@ private slots:
         QCOMPARE(wasConvertError, convertError);
         QVERIFY(!http.IsConnected);
         QCOMPARE(platform::ReadWholeFile(body), std::string("old catalogue"));
+    }
+
+    // A name's addresses are tried in the resolver's order until one takes
+    // the connection: one that refuses moves on to the next. The machine's
+    // own resolver gives one address for localhost, so the handler puts
+    // refusing ones before it, as a resolver with more would.
+    void everyAddressInTurn_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<bool>("serverListens");
+        QTest::newRow("IPv6 loopback refuses, IPv4 connects") << QStringList{"::1"} << true;
+        QTest::newRow("two refuse, the third connects") << QStringList{"::1", "127.0.0.2"} << true;
+        QTest::newRow("every one refuses") << QStringList{"::1", "127.0.0.2"} << false;
+    }
+    void everyAddressInTurn() {
+        QFETCH(QStringList, before);
+        QFETCH(bool, serverListens);
+        ScriptedServer server(Script::Reply(std::string(kOk) + "body"));
+        const testsupport::PlainSocket closed(false);
+        const int port = serverListens ? server.port() : closed.port();
+        THttpClient http;
+        http.setTimeOut(20000);
+        int failed = 0;
+        http.OnConnectionFailed = [&](QObject*) { ++failed; };
+        http.OnHostResolved = [&](QObject*) {
+            std::vector<sockaddr_storage> first;
+            for (const QString& text : before) {
+                sockaddr_storage address{};
+                if (text.contains(':')) {
+                    auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+                    v6.sin6_family = AF_INET6;
+                    inet_pton(AF_INET6, text.toLatin1().constData(), &v6.sin6_addr);
+                } else {
+                    auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+                    v4.sin_family = AF_INET;
+                    inet_pton(AF_INET, text.toLatin1().constData(), &v4.sin_addr);
+                }
+                first.push_back(address);
+            }
+            http.RemoteAddresses.insert(http.RemoteAddresses.begin(), first.begin(), first.end());
+        };
+        std::string caught;
+        try {
+            http.Get("http://localhost:" + std::to_string(port) + "/mmw.csv");
+        } catch (const ESockError& e) {
+            caught = e.Message();
+        }
+        QVERIFY(!http.IsConnected);
+        if (!serverListens) {
+            QCOMPARE(caught, std::string("Connection Failed"));
+            QCOMPARE(http.LastErrorCode, platform::WSAECONNREFUSED);
+            QCOMPARE(failed, 1);
+            return;
+        }
+        QCOMPARE(caught, std::string());
+        QCOMPARE(http.getBody(), std::string("body"));
+        QCOMPARE(failed, 0);
+        QCOMPARE(server.connectionCount(), 1);
+        QCOMPARE(http.RemoteAddress.ss_family, sa_family_t(AF_INET));
     }
 
     // Abort from a window event or a handler ends the running wait with the
