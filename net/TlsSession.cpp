@@ -119,6 +119,10 @@ TTlsSession::TTlsSession(SOCKET socket, const std::string& serverName)
     }
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Records are taken from the socket as many as have come, not one
+    // system call per record header and body.
+    SSL_CTX_set_read_ahead(context, 1);
+    SSL_CTX_set_default_read_buffer_len(context, 64 * 1024);
 
     SSL* ssl = SSL_new(context);
     FHandles->ssl = ssl;
@@ -187,17 +191,31 @@ TTlsSession::TResult TTlsSession::Handshake() {
 
 TTlsSession::TResult TTlsSession::Read(char* buffer, int length, bool peek, int& count) {
     count = 0;
+    if (FFailed)
+        return TResult::Failed; // as it failed before, with the same reason
     if (length <= 0)
         return TResult::Done;
+    SSL* ssl = FHandles->ssl;
     ERR_clear_error();
     std::size_t got = 0;
-    const int returned = peek ? SSL_peek_ex(FHandles->ssl, buffer, static_cast<std::size_t>(length), &got)
-                              : SSL_read_ex(FHandles->ssl, buffer, static_cast<std::size_t>(length), &got);
-    if (returned == 1) {
-        count = static_cast<int>(got);
-        return TResult::Done;
+    const int returned = peek ? SSL_peek_ex(ssl, buffer, static_cast<std::size_t>(length), &got)
+                              : SSL_read_ex(ssl, buffer, static_cast<std::size_t>(length), &got);
+    if (returned != 1)
+        return Outcome(returned);
+    count = static_cast<int>(got);
+    // One record is at most 16 KiB: what has come already fills the buffer
+    // further. An end or a failure met here is the next call's news.
+    while (!peek && count < length && SSL_has_pending(ssl)) {
+        ERR_clear_error();
+        const int more =
+            SSL_read_ex(ssl, buffer + count, static_cast<std::size_t>(length - count), &got);
+        if (more != 1) {
+            Outcome(more);
+            break;
+        }
+        count += static_cast<int>(got);
     }
-    return Outcome(returned);
+    return TResult::Done;
 }
 
 TTlsSession::TResult TTlsSession::Write(const char* bytes, int length, int& count) {
