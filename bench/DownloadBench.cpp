@@ -236,10 +236,10 @@ int Rounds(const std::string& root, const std::string& source, const std::string
         if (!curl.empty()) {
             const std::string curlFile = root + "/curl.bin";
             const auto curlStart = Clock::now();
-            const int rc = QProcess::execute(
-                QString::fromStdString(curl),
-                QStringList{"-s", "-o", QString::fromStdString(curlFile)} + curlOptions +
-                    QStringList{QString::fromStdString(url)});
+            const int rc =
+                QProcess::execute(QString::fromStdString(curl),
+                                  QStringList{"-s", "-o", QString::fromStdString(curlFile)} +
+                                      curlOptions + QStringList{QString::fromStdString(url)});
             const double curlTime = Seconds(Clock::now() - curlStart);
             curlSeconds += curlTime;
             if (rc != 0 || SizeOf(curlFile) != SizeOf(clientFile)) {

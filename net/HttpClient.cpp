@@ -372,7 +372,8 @@ void THttpClient::OpenTunnel() {
     const std::string target = Authority(true);
     std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
     if (!FProxyUserId.empty())
-        request += "Proxy-Authorization: " + BasicCredentials(FProxyUserId, FProxyPassword) + "\r\n";
+        request +=
+            "Proxy-Authorization: " + BasicCredentials(FProxyUserId, FProxyPassword) + "\r\n";
     Write(request);
     Writeln("");
     const std::string status = ReadLn();
@@ -571,8 +572,7 @@ void THttpClient::ReadReplyHeader() {
         else if (name == "LOCATION:") {
             ReplyLocation = ReplyValue(line, 10);
             FReplyHasLocation = true;
-        }
-        else if (name == "CONTENT-LENGTH:")
+        } else if (name == "CONTENT-LENGTH:")
             ContentLength = ContentLengthOf(upper);
         else if (HasName(upper, "CONTENT-TYPE:"))
             ReplyContentType = HeaderValue(line);

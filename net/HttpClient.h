@@ -105,10 +105,10 @@ public:
 
     // Events, in the order a transaction can fire them (OnPacketSent and
     // OnPacketRecvd are the base's).
-    TNotifyEvent OnAboutToSend;          // each pass, before connecting
-    TResultEvent OnSuccess;              // reply code below 299
-    TResultEvent OnFailure;              // reply code above 399
-    THandlerEvent OnRedirect;            // 300 to 398; Handled ends the transaction
+    TNotifyEvent OnAboutToSend; // each pass, before connecting
+    TResultEvent OnSuccess;     // reply code below 299
+    TResultEvent OnFailure;     // reply code above 399
+    THandlerEvent OnRedirect;   // 300 to 398; Handled ends the transaction
     // A reply of 300, 301, 302, 303, 307 or 308 with a Location is followed
     // there (a relative one against the current URL), 303 as a GET; any
     // other reply ends the transaction.

@@ -127,8 +127,8 @@ bool Bypassed(const std::string& noProxy, std::string host) {
             continue;
         if (host == entry)
             return true;
-        if (host.size() > entry.size() && host.compare(host.size() - entry.size(), entry.size(),
-                                                       entry) == 0 &&
+        if (host.size() > entry.size() &&
+            host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
             host[host.size() - entry.size() - 1] == '.')
             return true;
     }

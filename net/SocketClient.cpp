@@ -716,8 +716,7 @@ void TSocketClient::StartTls(const std::string& serverName) {
                 done = true;
                 break;
             }
-            if (result == TTlsSession::TResult::Failed ||
-                result == TTlsSession::TResult::Closed) {
+            if (result == TTlsSession::TResult::Failed || result == TTlsSession::TResult::Closed) {
                 TlsErrorText = FTls->ErrorText();
                 LastErrorCode = FTls->SocketError();
                 if (TlsErrorText.empty() && LastErrorCode == 0)
@@ -799,7 +798,8 @@ void TSocketClient::SendBuffer(const char* bytes, std::uint16_t length) {
 void TSocketClient::SendAll(const char* bytes, std::size_t size, bool packets) {
     while (size > 0 && !Cancelled) {
         int error = 0;
-        const int n = SendSome(bytes, static_cast<int>(std::min<std::size_t>(size, INT32_MAX)), error);
+        const int n =
+            SendSome(bytes, static_cast<int>(std::min<std::size_t>(size, INT32_MAX)), error);
         if (n == 0)
             break; // the rest is abandoned
         if (n < 0) {
@@ -896,8 +896,8 @@ std::string TSocketClient::ReadLn() {
         if (taken >= static_cast<std::size_t>(TransferBufferSize))
             throw ERangeError(); // a line that fills the buffer without an LF
         int error = 0;
-        const int n = Receive(buffer + taken, static_cast<int>(TransferBufferSize - taken),
-                              MSG_PEEK, error);
+        const int n =
+            Receive(buffer + taken, static_cast<int>(TransferBufferSize - taken), MSG_PEEK, error);
         if (n == 0)
             return {}; // the peer closed; a partial line is dropped
         if (n > 0) {

@@ -275,13 +275,13 @@ private:
 
     std::unique_ptr<char[]> FTransferBuffer;
     std::unique_ptr<char[]> FHostEntryBuffer;
-    TThreadTimer* FTimer = nullptr; // Qt child
-    platform::HANDLE FLookup = 0;   // the look-up in flight, 0 when none
+    TThreadTimer* FTimer = nullptr;                 // Qt child
+    platform::HANDLE FLookup = 0;                   // the look-up in flight, 0 when none
     std::vector<sockaddr_storage> FLookupAddresses; // where the look-up answers
     int FFamily = AF_INET;                          // of the sockets OpenSocket makes
     std::unique_ptr<TTlsSession> FTls;              // while TLS runs on the connection
-    int FCloseError = 0;            // error carried by the close notification
-    bool FAcceptReady = false;      // an accept notification came and was not yet taken
+    int FCloseError = 0;                            // error carried by the close notification
+    bool FAcceptReady = false; // an accept notification came and was not yet taken
     bool FDestroying = false;
     int FMinRate = 0;
     int FRateWindow = 60000;

@@ -167,15 +167,14 @@ TTlsSession::TResult TTlsSession::Outcome(int returned) {
     const long verified = SSL_get_verify_result(ssl);
     if (verified != X509_V_OK) {
         ERR_clear_error();
-        FErrorText = std::string("certificate verify failed: ") +
-                     X509_verify_cert_error_string(verified);
+        FErrorText =
+            std::string("certificate verify failed: ") + X509_verify_cert_error_string(verified);
         return TResult::Failed;
     }
     FErrorText = LibraryError();
     if (FErrorText.empty()) {
         const int socketError = FHandles->socketError;
-        if (error == SSL_ERROR_SYSCALL && socketError > WSABASEERR &&
-            socketError != WSAEWOULDBLOCK)
+        if (error == SSL_ERROR_SYSCALL && socketError > WSABASEERR && socketError != WSAEWOULDBLOCK)
             FSocketError = socketError;
         else
             FErrorText = "unexpected eof while reading";

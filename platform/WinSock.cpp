@@ -240,7 +240,7 @@ Lookups& TheLookups() {
 struct LookupAnswer {
     int error = 0; // a WSA code
     std::string name;
-    std::vector<in_addr> addresses;   // the IPv4 ones, for a hostent
+    std::vector<in_addr> addresses;    // the IPv4 ones, for a hostent
     std::vector<sockaddr_storage> all; // IPv6 and IPv4, in the resolver's order
 };
 

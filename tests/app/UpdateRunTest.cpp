@@ -744,7 +744,8 @@ void UpdateRunTest::failedDownloadSaysWhereAndWhy_data() {
         << "TLS Handshake Failed (127.0.0.1:%1: certificate verify failed: unable to get local "
            "issuer certificate)";
     QTest::newRow("proxy that refuses")
-        << "proxy" << "Connection Failed (proxy 127.0.0.1:%1: 10061:Connection refused)";
+        << "proxy"
+        << "Connection Failed (proxy 127.0.0.1:%1: 10061:Connection refused)";
 }
 
 void UpdateRunTest::failedDownloadSaysWhereAndWhy() {
@@ -765,8 +766,8 @@ void UpdateRunTest::failedDownloadSaysWhereAndWhy() {
                                                       std::to_string(refusing.port()))
                                       : std::nullopt);
     const testsupport::ScopedEnv noProxy("no_proxy", std::nullopt);
-    const std::string url = kind == "tls" ? nginx.Url("/mmw.csv")
-                                          : "http://catalogue.mmw.test/mmw.csv";
+    const std::string url =
+        kind == "tls" ? nginx.Url("/mmw.csv") : "http://catalogue.mmw.test/mmw.csv";
     testsupport::TempDir dir;
     std::string caught;
     try {

@@ -338,7 +338,8 @@ private slots:
         QTest::addColumn<bool>("ends"); // the reply is the last one
         QTest::addColumn<QString>("secondTarget");
         QTest::newRow("302 to a path on the same host")
-            << QByteArray("302 Found") << "/second/file.csv" << false << false << "/second/file.csv";
+            << QByteArray("302 Found") << "/second/file.csv" << false << false
+            << "/second/file.csv";
         QTest::newRow("301 to another server's URL")
             << QByteArray("301 Moved") << "%1/abs" << false << false << "/abs";
         QTest::newRow("303 follows its Location")
@@ -365,9 +366,9 @@ private slots:
         const std::string secondReply = std::string(kOk) + "second body";
         ScriptedServer other(Script::Reply(secondReply));
         const bool otherServer = location.contains("%1");
-        const std::string target = otherServer
-                                       ? location.arg(QString::fromStdString(Base(other))).toStdString()
-                                       : location.toStdString();
+        const std::string target =
+            otherServer ? location.arg(QString::fromStdString(Base(other))).toStdString()
+                        : location.toStdString();
         const std::string moved = "HTTP/1.0 " + Bytes(status) +
                                   "\r\nSet-Cookie: id=42; path=/\r\nLocation: " + target +
                                   "\r\n\r\nmoved";

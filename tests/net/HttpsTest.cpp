@@ -54,10 +54,10 @@ class HttpsTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        FCertificates = std::make_unique<TestCertificates>(std::vector<std::string>{
-            "DNS:catalogue.mmw.test", "IP:127.0.0.1", "IP:::1"});
-        FOtherAuthority = std::make_unique<TestCertificates>(std::vector<std::string>{
-            "DNS:catalogue.mmw.test", "IP:127.0.0.1", "IP:::1"});
+        FCertificates = std::make_unique<TestCertificates>(
+            std::vector<std::string>{"DNS:catalogue.mmw.test", "IP:127.0.0.1", "IP:::1"});
+        FOtherAuthority = std::make_unique<TestCertificates>(
+            std::vector<std::string>{"DNS:catalogue.mmw.test", "IP:127.0.0.1", "IP:::1"});
     }
     void cleanupTestCase() {
         FCertificates.reset();
@@ -68,7 +68,8 @@ private slots:
     void fetch_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("tls");
-        QTest::addColumn<bool>("redirected"); // from a plain nginx that sends every request to https
+        QTest::addColumn<bool>(
+            "redirected"); // from a plain nginx that sends every request to https
         QTest::newRow("https") << "127.0.0.1" << true << false;
         QTest::newRow("http redirected to https") << "127.0.0.1" << true << true;
         QTest::newRow("http on the IPv6 loopback only") << "::1" << false << false;
@@ -119,7 +120,8 @@ private slots:
         QTest::addColumn<bool>("trustOther");
         QTest::addColumn<QString>("reason");
         QTest::newRow("authority not trusted")
-            << "127.0.0.1" << true << "certificate verify failed: unable to get local issuer certificate";
+            << "127.0.0.1" << true
+            << "certificate verify failed: unable to get local issuer certificate";
         QTest::newRow("certificate for another name")
             << "localhost" << false << "certificate verify failed: hostname mismatch";
     }

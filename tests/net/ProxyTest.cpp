@@ -40,12 +40,18 @@ public:
             return v.isEmpty() ? std::nullopt : std::optional<std::string>(v.toStdString());
         };
         const auto none = std::optional<std::string>();
-        FVars.emplace_back(std::make_unique<ScopedEnv>("http_proxy", capitals ? none : value(http)));
-        FVars.emplace_back(std::make_unique<ScopedEnv>("HTTP_PROXY", capitals ? value(http) : none));
-        FVars.emplace_back(std::make_unique<ScopedEnv>("https_proxy", capitals ? none : value(https)));
-        FVars.emplace_back(std::make_unique<ScopedEnv>("HTTPS_PROXY", capitals ? value(https) : none));
-        FVars.emplace_back(std::make_unique<ScopedEnv>("no_proxy", capitals ? none : value(noProxy)));
-        FVars.emplace_back(std::make_unique<ScopedEnv>("NO_PROXY", capitals ? value(noProxy) : none));
+        FVars.emplace_back(
+            std::make_unique<ScopedEnv>("http_proxy", capitals ? none : value(http)));
+        FVars.emplace_back(
+            std::make_unique<ScopedEnv>("HTTP_PROXY", capitals ? value(http) : none));
+        FVars.emplace_back(
+            std::make_unique<ScopedEnv>("https_proxy", capitals ? none : value(https)));
+        FVars.emplace_back(
+            std::make_unique<ScopedEnv>("HTTPS_PROXY", capitals ? value(https) : none));
+        FVars.emplace_back(
+            std::make_unique<ScopedEnv>("no_proxy", capitals ? none : value(noProxy)));
+        FVars.emplace_back(
+            std::make_unique<ScopedEnv>("NO_PROXY", capitals ? value(noProxy) : none));
     }
 
 private:
@@ -73,22 +79,52 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("expected");
         const QString squid = "http://proxy.lan:3128";
-        QTest::newRow("http URL, http_proxy") << squid << "" << "" << false << "a.example" << "proxy.lan 3128";
-        QTest::newRow("https URL, no https_proxy") << squid << "" << "" << true << "a.example" << "direct";
-        QTest::newRow("https URL, https_proxy") << "" << "proxy.lan:8080" << "" << true << "a.example" << "proxy.lan 8080";
-        QTest::newRow("no scheme, no port: 1080") << "proxy.lan" << "" << "" << false << "a.example" << "proxy.lan 1080";
-        QTest::newRow("credentials, percent-encoded")
-            << "http://mmw:p%40ss%3Aw@proxy.lan:3128/" << "" << "" << false << "a.example"
-            << "proxy.lan 3128 mmw:p@ss:w";
-        QTest::newRow("IPv6 proxy") << "http://[::1]:3128" << "" << "" << false << "a.example" << "::1 3128";
-        QTest::newRow("no_proxy: the host") << squid << "" << "a.example" << false << "a.example" << "direct";
-        QTest::newRow("no_proxy: a domain suffix") << squid << "" << "example,other" << false << "www.a.example" << "direct";
-        QTest::newRow("no_proxy: with its dot") << squid << "" << ".example" << false << "a.example" << "direct";
-        QTest::newRow("no_proxy: not a part of a name") << squid << "" << "example" << false << "anexample" << "proxy.lan 3128";
-        QTest::newRow("no_proxy: any case, blanks") << squid << "" << " x.lan , A.Example " << false << "a.example" << "direct";
-        QTest::newRow("no_proxy: *") << squid << "" << "*" << false << "a.example" << "direct";
-        QTest::newRow("no_proxy: an address") << squid << "" << "127.0.0.1" << false << "127.0.0.1" << "direct";
-        QTest::newRow("no_proxy: an IPv6 address") << squid << "" << "::1" << false << "[::1]" << "direct";
+        QTest::newRow("http URL, http_proxy") << squid << ""
+                                              << "" << false << "a.example"
+                                              << "proxy.lan 3128";
+        QTest::newRow("https URL, no https_proxy") << squid << ""
+                                                   << "" << true << "a.example"
+                                                   << "direct";
+        QTest::newRow("https URL, https_proxy") << ""
+                                                << "proxy.lan:8080"
+                                                << "" << true << "a.example"
+                                                << "proxy.lan 8080";
+        QTest::newRow("no scheme, no port: 1080") << "proxy.lan"
+                                                  << ""
+                                                  << "" << false << "a.example"
+                                                  << "proxy.lan 1080";
+        QTest::newRow("credentials, percent-encoded") << "http://mmw:p%40ss%3Aw@proxy.lan:3128/"
+                                                      << ""
+                                                      << "" << false << "a.example"
+                                                      << "proxy.lan 3128 mmw:p@ss:w";
+        QTest::newRow("IPv6 proxy") << "http://[::1]:3128"
+                                    << ""
+                                    << "" << false << "a.example"
+                                    << "::1 3128";
+        QTest::newRow("no_proxy: the host") << squid << ""
+                                            << "a.example" << false << "a.example"
+                                            << "direct";
+        QTest::newRow("no_proxy: a domain suffix") << squid << ""
+                                                   << "example,other" << false << "www.a.example"
+                                                   << "direct";
+        QTest::newRow("no_proxy: with its dot") << squid << ""
+                                                << ".example" << false << "a.example"
+                                                << "direct";
+        QTest::newRow("no_proxy: not a part of a name") << squid << ""
+                                                        << "example" << false << "anexample"
+                                                        << "proxy.lan 3128";
+        QTest::newRow("no_proxy: any case, blanks") << squid << ""
+                                                    << " x.lan , A.Example " << false << "a.example"
+                                                    << "direct";
+        QTest::newRow("no_proxy: *") << squid << ""
+                                     << "*" << false << "a.example"
+                                     << "direct";
+        QTest::newRow("no_proxy: an address") << squid << ""
+                                              << "127.0.0.1" << false << "127.0.0.1"
+                                              << "direct";
+        QTest::newRow("no_proxy: an IPv6 address") << squid << ""
+                                                   << "::1" << false << "[::1]"
+                                                   << "direct";
     }
     void rules() {
         QFETCH(QString, http);
@@ -97,8 +133,10 @@ private slots:
         QFETCH(bool, secure);
         QFETCH(QString, host);
         QFETCH(QString, expected);
-        const TProxyEnvironment rules(http.toStdString(), https.toStdString(), noProxy.toStdString());
-        QCOMPARE(QString::fromStdString(Described(rules.For(secure, host.toStdString()))), expected);
+        const TProxyEnvironment rules(http.toStdString(), https.toStdString(),
+                                      noProxy.toStdString());
+        QCOMPARE(QString::fromStdString(Described(rules.For(secure, host.toStdString()))),
+                 expected);
         // The variables themselves, in capitals as well.
         for (const bool capitals : {false, true}) {
             const ProxyVariables variables(http, https, noProxy, capitals);
@@ -112,11 +150,13 @@ private slots:
     void unusableProxy_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("message");
-        QTest::newRow("another kind") << "socks5://u:secret@proxy.lan:1080"
-                                      << "The proxy in http_proxy is of the kind \"socks5\", which the program cannot use";
+        QTest::newRow("another kind")
+            << "socks5://u:secret@proxy.lan:1080"
+            << "The proxy in http_proxy is of the kind \"socks5\", which the program cannot use";
         QTest::newRow("port not a number") << "http://u:secret@proxy.lan:31x8"
                                            << "The proxy in http_proxy has no valid port number";
-        QTest::newRow("no host") << "http://u:secret@:3128" << "The proxy in http_proxy names no host";
+        QTest::newRow("no host") << "http://u:secret@:3128"
+                                 << "The proxy in http_proxy names no host";
     }
     void unusableProxy() {
         QFETCH(QString, value);
@@ -138,7 +178,8 @@ private slots:
         QTest::addColumn<bool>("capitals");
         QTest::addColumn<QString>("logged"); // what squid's access log holds, "" for nothing
         QTest::newRow("http") << false << false << "GET http://catalogue.mmw.test:%1/mmw.csv";
-        QTest::newRow("https through a CONNECT tunnel") << true << false << "CONNECT catalogue.mmw.test:%1";
+        QTest::newRow("https through a CONNECT tunnel")
+            << true << false << "CONNECT catalogue.mmw.test:%1";
         QTest::newRow("HTTPS_PROXY in capitals") << true << true << "CONNECT catalogue.mmw.test:%1";
     }
     void throughSquid() {
@@ -180,7 +221,8 @@ private slots:
         NginxServer origin;
         std::ofstream(origin.root() + "/mmw.csv") << kCatalogue;
         testsupport::SquidProxy squid(std::string("127.0.0.1 ") + kOrigin);
-        const ProxyVariables variables(QString::fromStdString(squid.Url()), "", "localhost,127.0.0.1");
+        const ProxyVariables variables(QString::fromStdString(squid.Url()), "",
+                                       "localhost,127.0.0.1");
         THttpClient http;
         http.setTimeOut(20000);
         http.setProxyEnvironment(TProxyEnvironment::FromEnvironment());
@@ -219,14 +261,18 @@ private slots:
             caught = e.Message();
         }
         const QByteArray basic =
-            "Proxy-Authorization: Basic " + QByteArray("serwis:" + QByteArray::fromStdString(password)).toBase64() + "\r\n";
+            "Proxy-Authorization: Basic " +
+            QByteArray("serwis:" + QByteArray::fromStdString(password)).toBase64() + "\r\n";
         const QByteArray request = QByteArray::fromStdString(proxy.request());
         QVERIFY2(request.contains(basic), request.constData());
         if (tls) {
-            QVERIFY2(request.startsWith("CONNECT catalogue.mmw.test:443 HTTP/1.1\r\nHost: catalogue.mmw.test:443\r\n"),
-                     request.constData());
-            QCOMPARE(caught, std::string("The proxy did not open a tunnel to catalogue.mmw.test:443: "
-                                         "HTTP/1.1 407 Proxy Authentication Required"));
+            QVERIFY2(
+                request.startsWith(
+                    "CONNECT catalogue.mmw.test:443 HTTP/1.1\r\nHost: catalogue.mmw.test:443\r\n"),
+                request.constData());
+            QCOMPARE(caught,
+                     std::string("The proxy did not open a tunnel to catalogue.mmw.test:443: "
+                                 "HTTP/1.1 407 Proxy Authentication Required"));
         } else {
             QVERIFY2(request.startsWith("GET http://catalogue.mmw.test/mmw.csv HTTP/1.0\r\n"),
                      request.constData());

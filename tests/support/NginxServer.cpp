@@ -100,8 +100,7 @@ NginxServer::NginxServer(const std::string& serverDirectives, const Options& opt
          << "    default_type text/plain;\n"
          << "    server {\n"
          << "        listen " << listen << ";\n"
-         << certificate
-         << "        root " << FRoot << ";\n"
+         << certificate << "        root " << FRoot << ";\n"
          << serverDirectives << "\n"
          << "    }\n"
          << "}\n";

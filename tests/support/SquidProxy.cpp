@@ -47,8 +47,8 @@ SquidProxy::SquidProxy(const std::string& hosts) : FRun(FDir.file("run")) {
         user = std::string("cache_effective_user ") + kRootWorker + "\n";
         if (::chown(FRun.c_str(), worker->pw_uid, worker->pw_gid) != 0)
             throw std::runtime_error("cannot hand squid's directory to nobody");
-        fs::permissions(FDir.path(), fs::perms::owner_all | fs::perms::group_exec |
-                                         fs::perms::others_exec);
+        fs::permissions(FDir.path(),
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     }
     {
         const PlainSocket probe(false);
@@ -68,7 +68,8 @@ SquidProxy::SquidProxy(const std::string& hosts) : FRun(FDir.file("run")) {
          << "cache_store_log none\n"
          << "cache deny all\n"
          << "cache_mem 4 MB\n"
-         << "hosts_file " << FDir.file("hosts") << "\n"
+         << "hosts_file " << FDir.file("hosts")
+         << "\n"
          // Only the hosts file answers: no name server is asked.
          << "dns_nameservers 127.0.0.1\n"
          << "acl CONNECT method CONNECT\n"

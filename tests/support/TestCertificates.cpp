@@ -14,9 +14,8 @@ TestCertificates::TestCertificates(const std::vector<std::string>& names) {
                                              "ec_paramgen_curve:prime256v1", "-nodes"};
     std::vector<std::string> authority = {"req", "-x509"};
     authority.insert(authority.end(), newKey.begin(), newKey.end());
-    authority.insert(authority.end(), {"-keyout", FDir.file("ca.key"), "-out",
-                                       FDir.file("ca.pem"), "-days", "2", "-subj",
-                                       "/CN=mmw test authority"});
+    authority.insert(authority.end(), {"-keyout", FDir.file("ca.key"), "-out", FDir.file("ca.pem"),
+                                       "-days", "2", "-subj", "/CN=mmw test authority"});
     Run(authority);
 
     std::vector<std::string> request = {"req"};
@@ -51,8 +50,8 @@ void TestCertificates::Run(const std::vector<std::string>& arguments) {
     openssl.start(QStringLiteral("openssl"), list);
     if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit ||
         openssl.exitCode() != 0)
-        throw std::runtime_error("openssl " + arguments.front() + " failed: " +
-                                 openssl.readAll().toStdString() +
+        throw std::runtime_error("openssl " + arguments.front() +
+                                 " failed: " + openssl.readAll().toStdString() +
                                  openssl.errorString().toStdString());
 }
 
