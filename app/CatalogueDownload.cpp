@@ -232,8 +232,18 @@ private:
 
 // host:port, the host in brackets when it is an IPv6 address.
 std::string HostAndPort(const std::string& host, int port) {
-    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
-           std::to_string(port);
+    // Piece by piece, as in PartPrefix.
+    std::string text;
+    if (host.find(':') != std::string::npos) {
+        text += '[';
+        text += host;
+        text += ']';
+    } else {
+        text = host;
+    }
+    text += ':';
+    text += std::to_string(port);
+    return text;
 }
 
 // The status line of a reply header, without its line end.

@@ -341,10 +341,20 @@ void THttpClient::setProxyEnvironment(const TProxyEnvironment& rules) {
 }
 
 std::string THttpClient::Authority(bool withPort) const {
-    std::string authority =
-        getHost().find(':') != std::string::npos ? "[" + getHost() + "]" : getHost();
-    if (withPort || getPort() != (Secure ? 443 : 80))
-        authority += ":" + std::to_string(getPort());
+    // Appended piece by piece: g++ 12 misreads "[" + host + "]" as an
+    // overlapping copy.
+    std::string authority;
+    if (getHost().find(':') != std::string::npos) {
+        authority += '[';
+        authority += getHost();
+        authority += ']';
+    } else {
+        authority = getHost();
+    }
+    if (withPort || getPort() != (Secure ? 443 : 80)) {
+        authority += ':';
+        authority += std::to_string(getPort());
+    }
     return authority;
 }
 

@@ -30,6 +30,17 @@ bool IsIpv6(const std::string& host) {
     return host.find(':') != std::string::npos;
 }
 
+// The address as a URL or nginx's listen names it: an IPv6 one in brackets
+// (appended piece by piece, which g++ 12 does not misread as an overlap).
+std::string UrlHost(const std::string& host) {
+    if (!IsIpv6(host))
+        return host;
+    std::string bracketed(1, '[');
+    bracketed += host;
+    bracketed += ']';
+    return bracketed;
+}
+
 // A free port on the address: bound a moment to learn one, then let go.
 int FreePort(const std::string& host) {
     if (!IsIpv6(host)) {
@@ -76,8 +87,7 @@ NginxServer::NginxServer(const std::string& serverDirectives, const Options& opt
     FPort = FreePort(FOptions.address);
     const bool tls = !FOptions.certificate.empty() && !FOptions.key.empty();
     const std::string listen =
-        (IsIpv6(FOptions.address) ? "[" + FOptions.address + "]" : FOptions.address) + ":" +
-        std::to_string(FPort) + (tls ? " ssl" : "");
+        UrlHost(FOptions.address) + ":" + std::to_string(FPort) + (tls ? " ssl" : "");
     const std::string certificate = tls ? "        ssl_certificate " + FOptions.certificate +
                                               ";\n        ssl_certificate_key " + FOptions.key +
                                               ";\n"
@@ -131,8 +141,7 @@ NginxServer::~NginxServer() {
 
 std::string NginxServer::Url(const std::string& path) const {
     const bool tls = !FOptions.certificate.empty() && !FOptions.key.empty();
-    const std::string host =
-        IsIpv6(FOptions.address) ? "[" + FOptions.address + "]" : FOptions.address;
+    const std::string host = UrlHost(FOptions.address);
     return (tls ? "https://" : "http://") + host + ":" + std::to_string(FPort) + path;
 }
 
