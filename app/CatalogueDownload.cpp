@@ -230,6 +230,22 @@ private:
     Line FFirstLine = Line::Before;
 };
 
+// host:port, the host in brackets when it is an IPv6 address.
+std::string HostAndPort(const std::string& host, int port) {
+    // Piece by piece, as in PartPrefix.
+    std::string text;
+    if (host.find(':') != std::string::npos) {
+        text += '[';
+        text += host;
+        text += ']';
+    } else {
+        text = host;
+    }
+    text += ':';
+    text += std::to_string(port);
+    return text;
+}
+
 // The status line of a reply header, without its line end.
 std::string StatusLine(const std::string& header) {
     std::string line = header.substr(0, header.find('\n'));
@@ -246,7 +262,12 @@ std::string UpdateHost() {
 }
 
 std::string UpdateAddress() {
-    return "http://" + UpdateHost() + kUpdatePath;
+    std::string host = UpdateHost();
+    if (host.find("://") == std::string::npos)
+        return "http://" + host + kUpdatePath;
+    while (!host.empty() && host.back() == '/')
+        host.pop_back();
+    return host + kUpdatePath;
 }
 
 void DownloadCatalogue(const std::string& url, const std::string& target,
@@ -262,6 +283,8 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
         client->setTimeOut(limits.timeOutMs);
         client->setRateWindow(limits.rateWindowMs);
         client->setMinRate(limits.minRate);
+        // http_proxy, https_proxy and no_proxy, as curl and apt read them.
+        client->setProxyEnvironment(TProxyEnvironment::FromEnvironment());
         // However it is coded, a reply that outgrows any catalogue is not
         // read to its end.
         THttpClient* c = client.get();
@@ -286,17 +309,30 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
         try {
             client->Get(url);
         } catch (const ESockError& e) {
-            // The component's words, with the server they are about and,
-            // where the system gave one, its reason: "Connection Failed
-            // (127.0.0.1:8080: 10061:Connection refused)".
+            // The component's words, with the server they are about (the
+            // proxy, when the connection went there) and, where the system
+            // or the TLS library gave one, its reason: "Connection Failed
+            // (127.0.0.1:8080: 10061:Connection refused)", "TLS Handshake
+            // Failed (host:443: certificate verify failed: ...)".
+            const bool viaProxy = !c->getProxy().empty();
+            const std::string& host = viaProxy ? c->getProxy() : c->getHost();
+            const int port = viaProxy ? c->getProxyPort() : c->getPort();
+            const std::string proxy = viaProxy ? "proxy " : "";
             if (e.Message() == "Null Remote Address")
-                throw ESockError("Host Lookup Failed (" + c->getHost() + ")");
-            if (e.Message() != "Connection Failed" && e.Message() != "Connection Timed out")
+                throw ESockError("Host Lookup Failed (" + proxy + host + ")");
+            const bool tls = e.Message() == "TLS Handshake Failed";
+            if (e.Message() != "Connection Failed" && e.Message() != "Connection Timed out" &&
+                !tls && e.Message() != "TLS Handshake Timed out")
                 throw;
-            const std::string where = c->getHost() + ":" + std::to_string(c->getPort());
-            const std::string reason = e.Message() == "Connection Failed" && c->LastErrorCode != 0
-                                           ? ": " + c->ErrorText(c->LastErrorCode)
-                                           : std::string();
+            // The handshake is with the server, also through a proxy's tunnel.
+            const std::string where = tls || e.Message() == "TLS Handshake Timed out"
+                                          ? HostAndPort(c->getHost(), c->getPort())
+                                          : proxy + HostAndPort(host, port);
+            std::string reason;
+            if (tls && !c->TlsErrorText.empty())
+                reason = ": " + c->TlsErrorText;
+            else if ((tls || e.Message() == "Connection Failed") && c->LastErrorCode != 0)
+                reason = ": " + c->ErrorText(c->LastErrorCode);
             throw ESockError(e.Message() + " (" + where + reason + ")");
         }
         const int status = client->ReplyCode;

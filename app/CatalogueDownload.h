@@ -9,11 +9,13 @@ namespace app {
 // The path of the catalogue on the update server.
 inline constexpr const char* kUpdatePath = "/.kalvomer/.kalvomer.3.4/mmw.csv";
 
-// The update server, host[:port]: the environment variable MMW_UPDATE_HOST
-// when it is set and not empty, else the host the program was built with.
+// The update server, [scheme://]host[:port] (an IPv6 address in brackets):
+// the environment variable MMW_UPDATE_HOST when it is set and not empty,
+// else the host the program was built with.
 std::string UpdateHost();
 
-// "http://" + UpdateHost() + kUpdatePath.
+// "http://" + UpdateHost() + kUpdatePath; an UpdateHost that names its
+// scheme ("https://host") keeps it.
 std::string UpdateAddress();
 
 // When a download gives up on the server.
@@ -40,7 +42,9 @@ struct DownloadLimits {
 // within limits.maxBytes. Anything else deletes the part file, leaves target
 // as it was and raises: the client's own exception, or platform::Exception
 // naming what was wrong with the reply (for an error status, its status
-// line). A silent or trickling server is given up on by limits.
+// line). A silent or trickling server is given up on by limits. The proxies
+// of the environment (http_proxy, https_proxy, no_proxy) are used; no
+// message names a proxy's password.
 void DownloadCatalogue(const std::string& url, const std::string& target,
                        const DownloadLimits& limits = {});
 

@@ -7,7 +7,10 @@
 //     downloads the file alternately with THttpClient (InputFileMode, into a
 //     file, as the update run does) and with curl, for the given number of
 //     rounds. Prints both throughputs and their ratio (target: the client at
-//     least 0.8 of curl's).
+//     least 0.8 of curl's). Then the same over TLS: the file served by
+//     nginx over https on 127.0.0.1 with a certificate of a throwaway
+//     authority, which both the client (SSL_CERT_FILE) and curl (--cacert)
+//     are told to trust (built with the test support only).
 // (2) Idle cost: a server that accepts the connection and never answers;
 //     a Get with TimeOut 10000 waits about 10 s in ReadLn and ends with
 //     "Socket readln aborted". Prints the processor time the process spent
@@ -18,6 +21,10 @@
 // any other way than its time-out.
 
 #include "net/HttpClient.h"
+#ifdef MMW_BENCH_TLS
+#include "tests/support/NginxServer.h"
+#include "tests/support/TestCertificates.h"
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -141,6 +149,13 @@ std::uintmax_t SizeOf(const std::string& path) {
     return in ? static_cast<std::uintmax_t>(in.tellg()) : 0;
 }
 
+int Rounds(const std::string& root, const std::string& source, const std::string& url, int rounds,
+           const std::string& curl, const QStringList& curlOptions);
+#ifdef MMW_BENCH_TLS
+int TlsRounds(const std::string& root, const std::string& source, int rounds,
+              const std::string& curl);
+#endif
+
 int Throughput(const QTemporaryDir& dir, int rounds) {
     const std::string root = dir.path().toStdString();
     const std::string source = root + "/served/catalogue.bin";
@@ -173,7 +188,23 @@ int Throughput(const QTemporaryDir& dir, int rounds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/catalogue.bin";
+    int failures = Rounds(root, source, url, rounds, curl, {});
+    server.terminate();
+    if (!server.waitForFinished(5000)) {
+        server.kill();
+        server.waitForFinished(5000);
+    }
+#ifdef MMW_BENCH_TLS
+    failures += TlsRounds(root, source, rounds, curl);
+#else
+    std::printf("    (https: built without the test support, which starts nginx)\n");
+#endif
+    return failures;
+}
 
+// The client against curl on url, alternately; the file served is source.
+int Rounds(const std::string& root, const std::string& source, const std::string& url, int rounds,
+           const std::string& curl, const QStringList& curlOptions) {
     int failures = 0;
     double clientSeconds = 0, curlSeconds = 0;
     for (int round = 1; round <= rounds; ++round) {
@@ -205,9 +236,10 @@ int Throughput(const QTemporaryDir& dir, int rounds) {
         if (!curl.empty()) {
             const std::string curlFile = root + "/curl.bin";
             const auto curlStart = Clock::now();
-            const int rc = QProcess::execute(
-                QString::fromStdString(curl),
-                {"-s", "-o", QString::fromStdString(curlFile), QString::fromStdString(url)});
+            const int rc =
+                QProcess::execute(QString::fromStdString(curl),
+                                  QStringList{"-s", "-o", QString::fromStdString(curlFile)} +
+                                      curlOptions + QStringList{QString::fromStdString(url)});
             const double curlTime = Seconds(Clock::now() - curlStart);
             curlSeconds += curlTime;
             if (rc != 0 || SizeOf(curlFile) != SizeOf(clientFile)) {
@@ -230,13 +262,30 @@ int Throughput(const QTemporaryDir& dir, int rounds) {
         std::printf("    ratio client/curl: %.2f (target >= 0.80: %s)\n", ratio,
                     ratio >= 0.8 ? "met" : "MISSED");
     }
-    server.terminate();
-    if (!server.waitForFinished(5000)) {
-        server.kill();
-        server.waitForFinished(5000);
-    }
     return failures;
 }
+
+#ifdef MMW_BENCH_TLS
+// The same file over https from nginx.
+int TlsRounds(const std::string& root, const std::string& source, int rounds,
+              const std::string& curl) {
+    std::printf("(1b) throughput over TLS: nginx, https on 127.0.0.1\n");
+    const testsupport::TestCertificates certificates({"IP:127.0.0.1"});
+    testsupport::NginxServer::Options options;
+    options.certificate = certificates.certificate();
+    options.key = certificates.key();
+    testsupport::NginxServer server("", options);
+    std::error_code error;
+    std::filesystem::create_hard_link(source, server.root() + "/catalogue.bin", error);
+    if (error)
+        std::filesystem::copy_file(source, server.root() + "/catalogue.bin");
+    qputenv("SSL_CERT_FILE", QByteArray::fromStdString(certificates.authority()));
+    const int failures = Rounds(root, source, server.Url("/catalogue.bin"), rounds, curl,
+                                {"--cacert", QString::fromStdString(certificates.authority())});
+    qunsetenv("SSL_CERT_FILE");
+    return failures;
+}
+#endif
 
 int IdleCost() {
     std::printf("(2) idle cost: Get with TimeOut %d against a server that never answers\n",

@@ -132,6 +132,17 @@ bool HasName(std::string_view upperLine, std::string_view upperNameWithColon) {
     return upperLine.substr(0, upperNameWithColon.size()) == upperNameWithColon;
 }
 
+// "Basic " + the Base64 of user ":" password, on one line.
+std::string BasicCredentials(const std::string& user, const std::string& password) {
+    // The encoder breaks its output into lines; a header value must be one
+    // line, so every line end goes.
+    std::string credentials = "Basic ";
+    for (const char c : TUUProcessor().Encode(user + ":" + password))
+        if (c != '\r' && c != '\n')
+            credentials += c;
+    return credentials;
+}
+
 std::int32_t FileSize(const std::string& name) {
     platform::FileStream file(platform::FileOpenStream(name, "rb"));
     if (!file)
@@ -239,8 +250,7 @@ void THttpClient::Unlink(const std::string& url, const std::string& link) {
 
 void THttpClient::RunTransaction() {
     for (int pass = 1;; ++pass) {
-        // 300 to 302 follow the Location and the other 3xx codes repeat the
-        // request, so a server could keep a transaction going for ever.
+        // Redirections could keep a transaction going for ever.
         if (pass > MaxPasses)
             throw platform::Exception("Too many redirections");
 
@@ -269,18 +279,21 @@ void THttpClient::RunTransaction() {
                 OnRedirect(handled);
             if (handled)
                 return;
-            if (CurrentUrl.find('/') == std::string::npos)
-                CurrentUrl = "http://" + getHost() + "/" + CurrentUrl;
         }
         if (ReplyCode == 401 && OnAuthenticationNeeded)
             OnAuthenticationNeeded(this);
-        if (ReplyCode < 299 || ReplyCode > 399)
+        if (!Follows())
             return;
     }
 }
 
 void THttpClient::RunPass() {
     Connect();
+    if (Secure) {
+        if (!getProxy().empty())
+            OpenTunnel();
+        StartTls(getHost());
+    }
     SendRequest();
     ReplyCode = 0;
     ReadReplyHeader();
@@ -300,9 +313,91 @@ void THttpClient::RunPass() {
     } else if (ReplyCode > 399) {
         if (OnFailure)
             OnFailure(Command);
-    } else if (ReplyCode >= 300 && ReplyCode <= 302) {
-        CurrentUrl = ReplyLocation;
+    } else if (Follows()) {
+        CurrentUrl = ResolveLocation(ReplyLocation);
+        // See Other: the target is fetched, whatever the request was.
+        if (ReplyCode == 303 && Command != CmdType::HEAD)
+            Command = CmdType::GET;
     }
+}
+
+bool THttpClient::Follows() const {
+    switch (ReplyCode) {
+    case 300:
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308:
+        return FReplyHasLocation && !ReplyLocation.empty();
+    default:
+        return false;
+    }
+}
+
+void THttpClient::setProxyEnvironment(const TProxyEnvironment& rules) {
+    FProxyEnvironment = rules;
+    FUseProxyEnvironment = true;
+}
+
+std::string THttpClient::Authority(bool withPort) const {
+    // Appended piece by piece: g++ 12 misreads "[" + host + "]" as an
+    // overlapping copy.
+    std::string authority;
+    if (getHost().find(':') != std::string::npos) {
+        authority += '[';
+        authority += getHost();
+        authority += ']';
+    } else {
+        authority = getHost();
+    }
+    if (withPort || getPort() != (Secure ? 443 : 80)) {
+        authority += ':';
+        authority += std::to_string(getPort());
+    }
+    return authority;
+}
+
+std::string THttpClient::AbsoluteUrl() const {
+    return (Secure ? "https://" : "http://") + Authority(false) + RequestPath;
+}
+
+std::string THttpClient::ResolveLocation(const std::string& location) const {
+    const std::size_t colon = location.find(':');
+    const std::size_t slash = location.find('/');
+    if (colon != std::string::npos && colon > 0 && (slash == std::string::npos || colon < slash))
+        return location; // absolute
+    const std::string scheme = Secure ? "https:" : "http:";
+    if (location.compare(0, 2, "//") == 0)
+        return scheme + location;
+    const std::string origin = scheme + "//" + Authority(false);
+    if (!location.empty() && location.front() == '/')
+        return origin + location;
+    // Relative to the directory of the current path.
+    const std::string path = RequestPath.substr(0, RequestPath.find_first_of("?#"));
+    return origin + path.substr(0, path.rfind('/') + 1) + location;
+}
+
+void THttpClient::OpenTunnel() {
+    const std::string target = Authority(true);
+    std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
+    if (!FProxyUserId.empty())
+        request +=
+            "Proxy-Authorization: " + BasicCredentials(FProxyUserId, FProxyPassword) + "\r\n";
+    Write(request);
+    Writeln("");
+    const std::string status = ReadLn();
+    const std::vector<std::string_view> fields = Fields(WithoutLineEnd(status), ' ');
+    long long code = 0;
+    if (fields.size() < 2 || !ParseInteger(fields[1], INT16_MAX, code))
+        code = 0;
+    // The answer's header lines; a body does not come with a 2xx.
+    for (std::string line = status; !line.empty() && line != "\r\n" && line != "\n";)
+        line = ReadLn();
+    if (code < 200 || code > 299)
+        throw ESockError("The proxy did not open a tunnel to " + target + ": " +
+                         (status.empty() ? std::string("it closed the connection")
+                                         : std::string(WithoutLineEnd(status))));
 }
 
 void THttpClient::ParseUrl() {
@@ -327,9 +422,8 @@ void THttpClient::ParseUrl() {
 
     if (const std::size_t colon = url.find(':'); colon != std::string_view::npos) {
         const std::string scheme = AsciiLowerCase(url.substr(0, colon));
-        if (scheme == "https")
-            throw platform::Exception("HTTP Secure Socket is not supported");
-        setPort(scheme == "gopher" ? 70 : scheme == "ftp" ? 21 : 80);
+        Secure = scheme == "https";
+        setPort(Secure ? 443 : scheme == "gopher" ? 70 : scheme == "ftp" ? 21 : 80);
     }
 
     std::string_view hostPart;
@@ -340,7 +434,21 @@ void THttpClient::ParseUrl() {
     else
         hostPart = Fields(url, '/')[0];
 
-    if (const std::size_t colon = hostPart.find(':'); colon != std::string_view::npos) {
+    // Credentials in the URL are not sent.
+    if (const std::size_t at = hostPart.rfind('@'); at != std::string_view::npos)
+        hostPart.remove_prefix(at + 1);
+    if (!hostPart.empty() && hostPart.front() == '[') {
+        // An IPv6 address: its colons are no port.
+        const std::size_t close = hostPart.find(']');
+        if (close == std::string_view::npos)
+            throw platform::Exception("Invalid IPv6 address in URL: " + std::string(hostPart));
+        std::string_view after = hostPart.substr(close + 1);
+        if (!after.empty() && after.front() == ':')
+            setPort(StrToInt(after.substr(1)));
+        else if (!after.empty())
+            throw platform::Exception("Invalid IPv6 address in URL: " + std::string(hostPart));
+        hostPart = hostPart.substr(1, close - 1);
+    } else if (const std::size_t colon = hostPart.find(':'); colon != std::string_view::npos) {
         setPort(StrToInt(Fields(hostPart, ':')[1]));
         hostPart = hostPart.substr(0, colon);
     }
@@ -351,19 +459,33 @@ void THttpClient::ParseUrl() {
         RequestPath.assign(1, '/'); // not = "/": g++ 12 -O3 warns falsely there
         CurrentUrl += "/";
     }
+
+    if (FUseProxyEnvironment) {
+        const TProxyServer proxy = FProxyEnvironment.For(Secure, getHost());
+        setProxy(proxy.Host);
+        setProxyPort(proxy.Port);
+        FProxyUserId = proxy.UserId;
+        FProxyPassword = proxy.Password;
+    }
 }
 
 void THttpClient::BuildRequestHeader() {
     RequestHeaders.Clear();
-    const bool viaProxy = !getProxy().empty();
+    // An https request goes through a tunnel, as it would to the server.
+    const bool viaProxy = !getProxy().empty() && !Secure;
     RequestHeaders.Add(std::string(CommandWord(Command)) + " " +
-                       (viaProxy ? CurrentUrl : RequestPath) + " HTTP/1.0");
+                       (viaProxy ? AbsoluteUrl() : RequestPath) + " HTTP/1.0");
     if (viaProxy) {
-        RequestHeaders.Add("Proxy-Connection: Keep-Alive");
-        RequestHeaders.Add("Host: " + getHost());
+        // The body ends with the connection, so the proxy must close it: a
+        // proxy asked to keep it open leaves the reply waiting for ever.
+        RequestHeaders.Add("Proxy-Connection: close");
+        RequestHeaders.Add("Host: " + Authority(false));
+        if (!FProxyUserId.empty())
+            RequestHeaders.Add("Proxy-Authorization: " +
+                               BasicCredentials(FProxyUserId, FProxyPassword));
     }
-    // Through a proxy this rewrites the line just added: one Host line.
-    RequestHeaders.SetHeader("Host", getHost());
+    // Through a proxy this rewrites the line added there: one Host line.
+    RequestHeaders.SetHeader("Host", Authority(false));
     RequestHeaders.Add("Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff");
     RequestHeaders.Add("Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript");
 
@@ -376,15 +498,9 @@ void THttpClient::BuildRequestHeader() {
         RequestHeaders.SetHeader("Cookie", info.getCookie());
     if (!info.getReferer().empty())
         RequestHeaders.SetHeader("Referer", info.getReferer());
-    if (!info.getUserId().empty() && !info.getPassword().empty()) {
-        // The encoder breaks its output into lines; a header value must be
-        // one line, so every line end goes.
-        std::string credentials;
-        for (const char c : TUUProcessor().Encode(info.getUserId() + ":" + info.getPassword()))
-            if (c != '\r' && c != '\n')
-                credentials += c;
-        RequestHeaders.SetHeader("Authorization", "Basic " + credentials);
-    }
+    if (!info.getUserId().empty() && !info.getPassword().empty())
+        RequestHeaders.SetHeader("Authorization",
+                                 BasicCredentials(info.getUserId(), info.getPassword()));
 
     RequestHeaders.Add("Content-type: application/x-www-form-urlencoded");
 
@@ -422,6 +538,7 @@ void THttpClient::SendRequest() {
 
 void THttpClient::ReadReplyHeader() {
     ContentLength = 0;
+    FReplyHasLocation = false;
     ReplyCookie.clear();
     ReplyContentType.clear();
     ReplyContentEncoding.clear();
@@ -462,9 +579,10 @@ void THttpClient::ReadReplyHeader() {
         const std::string_view name = Fields(upper, ' ')[0];
         if (name == "SET-COOKIE:")
             ReplyCookie = ReplyValue(line, 12);
-        else if (name == "LOCATION:")
+        else if (name == "LOCATION:") {
             ReplyLocation = ReplyValue(line, 10);
-        else if (name == "CONTENT-LENGTH:")
+            FReplyHasLocation = true;
+        } else if (name == "CONTENT-LENGTH:")
             ContentLength = ContentLengthOf(upper);
         else if (HasName(upper, "CONTENT-TYPE:"))
             ReplyContentType = HeaderValue(line);

@@ -10,6 +10,7 @@
 // event handler may call Abort.
 
 #include "net/HeaderList.h"
+#include "net/ProxyEnvironment.h"
 #include "net/SocketClient.h"
 
 #include <QObject>
@@ -68,8 +69,8 @@ private:
 class THttpClient : public TSocketClient {
     Q_OBJECT
 public:
-    // A transaction gives up when its redirections and repeats would need
-    // more passes than this.
+    // A transaction gives up when its redirections would need more passes
+    // than this.
     static constexpr int MaxPasses = 20;
 
     explicit THttpClient(QObject* owner = nullptr);
@@ -92,12 +93,25 @@ public:
     bool getOutputFileMode() const { return FOutputFileMode; }
     void setOutputFileMode(bool value) { FOutputFileMode = value; }
 
+    // Credentials for the proxy (Proxy, ProxyPort), sent as
+    // Proxy-Authorization: Basic; an empty user sends none.
+    const std::string& getProxyUserId() const { return FProxyUserId; }
+    void setProxyUserId(const std::string& value) { FProxyUserId = value; }
+    const std::string& getProxyPassword() const { return FProxyPassword; }
+    void setProxyPassword(const std::string& value) { FProxyPassword = value; }
+    // From here on, every pass takes its proxy and the proxy's credentials
+    // from these rules, by the scheme and host of its URL.
+    void setProxyEnvironment(const TProxyEnvironment& rules);
+
     // Events, in the order a transaction can fire them (OnPacketSent and
     // OnPacketRecvd are the base's).
-    TNotifyEvent OnAboutToSend;          // each pass, before connecting
-    TResultEvent OnSuccess;              // reply code below 299
-    TResultEvent OnFailure;              // reply code above 399
-    THandlerEvent OnRedirect;            // 300 to 398; Handled ends the transaction
+    TNotifyEvent OnAboutToSend; // each pass, before connecting
+    TResultEvent OnSuccess;     // reply code below 299
+    TResultEvent OnFailure;     // reply code above 399
+    THandlerEvent OnRedirect;   // 300 to 398; Handled ends the transaction
+    // A reply of 300, 301, 302, 303, 307 or 308 with a Location is followed
+    // there (a relative one against the current URL), 303 as a GET; any
+    // other reply ends the transaction.
     TNotifyEvent OnAuthenticationNeeded; // 401, after OnFailure
 
     // When set, the body of a reply with a status from 200 to 299 goes to
@@ -112,7 +126,10 @@ public:
 
     // One command, in as many passes as its redirections take.
     virtual void RunTransaction();
-    // Splits CurrentUrl into Host, Port and RequestPath.
+    // Splits CurrentUrl into Secure, Host, Port and RequestPath: http on port
+    // 80 and https on 443 unless the URL gives a port; the host a name, an
+    // IPv4 address or an IPv6 address in brackets (Host holds it without).
+    // With proxy rules, also sets the proxy of the pass.
     virtual void ParseUrl();
     // Fills RequestHeaders for Command.
     virtual void BuildRequestHeader();
@@ -120,6 +137,9 @@ public:
     virtual void ReadReplyHeader();
     // Sends RequestHeaders, the empty line and the body of a command with one.
     virtual void SendRequest();
+    // Through the proxy, asks for a tunnel to Host and Port (CONNECT) and
+    // reads the proxy's answer; raises ESockError unless it is a 2xx.
+    virtual void OpenTunnel();
 
     // The command entries: each stores its arguments, sets Command and runs
     // the transaction.
@@ -139,6 +159,7 @@ public:
     // State of the current or last request.
     CmdType Command = CmdType::GET;
     std::string CurrentUrl;  // replaced by the redirection target
+    bool Secure = false;     // the current URL is https: the pass runs TLS
     std::string RequestPath; // at most 256 characters
     std::string SendData;    // the text, or with OutputFileMode a file name
     std::string TargetUri;   // COPY, MOVE: the second URI; LINK, UNLINK: the link
@@ -154,10 +175,24 @@ private:
     void Run(CmdType command, const std::string& url);
     void RunPass();
     bool HasBody() const;
+    // Host, in brackets when it is an IPv6 address, and ":" + Port when the
+    // port is not the scheme's own (or always, with withPort).
+    std::string Authority(bool withPort) const;
+    // The absolute URL of the request, as a proxy is sent it.
+    std::string AbsoluteUrl() const;
+    // A Location made absolute against the current URL.
+    std::string ResolveLocation(const std::string& location) const;
+    // Whether the last reply is a redirection that is followed.
+    bool Follows() const;
 
     std::string FBody = "Default.htm";
     std::string FHeader = "Head.txt";
     std::unique_ptr<THeaderInfo> FHeaderInfo;
     bool FInputFileMode = false;
     bool FOutputFileMode = false;
+    std::string FProxyUserId;
+    std::string FProxyPassword;
+    bool FUseProxyEnvironment = false;
+    TProxyEnvironment FProxyEnvironment;
+    bool FReplyHasLocation = false; // the last reply named a Location
 };

@@ -1,5 +1,6 @@
 #include "net/SocketClient.h"
 
+#include "net/TlsSession.h"
 #include "platform/base/FileServices.h"
 #include "platform/events/MessageWindow.h"
 
@@ -255,7 +256,7 @@ void TSocketClient::InitializeWinsock() {
 
 bool TSocketClient::OpenSocket(bool withLinger) {
     SocketHandle = NoSocket;
-    const SOCKET s = platform::socket(AF_INET, SOCK_STREAM, withLinger ? IPPROTO_TCP : 0);
+    const SOCKET s = platform::socket(FFamily, SOCK_STREAM, withLinger ? IPPROTO_TCP : 0);
     if (s == INVALID_SOCKET)
         return false;
     if (s >= NoSocket) {
@@ -312,6 +313,11 @@ void TSocketClient::HandleSocketMessage(UINT message, WPARAM wParam, LPARAM lPar
                 }
                 break;
             case FD_CLOSE:
+                // Under TLS the receives find the end themselves: the
+                // session tells a clean end (close_notify) from a cut one,
+                // and may still hold data that the socket no longer does.
+                if (FTls)
+                    break;
                 if (!DataAvailable()) {
                     // A reset must not pass for the end of the data once the
                     // fresh socket answers "not connected": the receive that
@@ -337,20 +343,54 @@ void TSocketClient::Wait() {
     WaitMessage();
 }
 
-void TSocketClient::ResolveHost() {
-    ReportStatus(8, "Resolve Host");
-    const std::string& name = FProxy.empty() ? FHost : FProxy;
+namespace {
+
+// An IPv4 address (as inet_addr reads it) or an IPv6 one: true, with address
+// set (port 0). The unspecified IPv4 address 0.0.0.0 is none.
+bool AddressLiteral(const std::string& name, sockaddr_storage& address) {
+    address = {};
     const in_addr_t dotted = ::inet_addr(name.c_str());
     if (dotted != INADDR_NONE) {
-        RemoteAddress.sin_addr.s_addr = dotted;
+        auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+        v4.sin_family = AF_INET;
+        v4.sin_addr.s_addr = dotted;
+        return true;
+    }
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+    if (::inet_pton(AF_INET6, name.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        return true;
+    }
+    return false;
+}
+
+bool IsUnspecified(const sockaddr_storage& address) {
+    return address.ss_family == AF_INET &&
+           reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr == 0;
+}
+
+} // namespace
+
+void TSocketClient::ResolveHost() {
+    ReportStatus(8, "Resolve Host");
+    std::string name = FProxy.empty() ? FHost : FProxy;
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    RemoteAddresses.clear();
+    RemoteAddress = {};
+    sockaddr_storage literal;
+    if (AddressLiteral(name, literal)) {
+        if (!IsUnspecified(literal)) {
+            RemoteAddresses.push_back(literal);
+            RemoteAddress = literal;
+        }
         return;
     }
-    RemoteAddress.sin_addr.s_addr = 0;
     {
         TimerScope timer(*this);
         AsyncDone = false;
-        FLookup = WSAAsyncGetHostByName(SocketWindow, WM_HOSTLOOKUP, name.c_str(),
-                                        FHostEntryBuffer.get(), kHostEntryBufferSize);
+        FLookupAddresses.clear();
+        FLookup = WSAAsyncGetAddrInfo(SocketWindow, WM_HOSTLOOKUP, name.c_str(), &FLookupAddresses);
         if (FLookup == 0) {
             // A request that cannot be started gets no answer: it fails now.
             LastErrorCode = WSAGetLastError();
@@ -371,9 +411,9 @@ void TSocketClient::ResolveHost() {
         throw ESockError("Host Lookup Canceled");
     if (!AsyncOk)
         throw ESockError("Host Lookup Failed");
-    const auto* entry = reinterpret_cast<const hostent*>(FHostEntryBuffer.get());
-    if (entry->h_addr_list && entry->h_addr_list[0])
-        std::memcpy(&RemoteAddress.sin_addr, entry->h_addr_list[0], sizeof RemoteAddress.sin_addr);
+    RemoteAddresses = FLookupAddresses;
+    if (!RemoteAddresses.empty())
+        RemoteAddress = RemoteAddresses.front();
     if (OnHostResolved)
         OnHostResolved(this);
 }
@@ -392,7 +432,7 @@ void TSocketClient::Connect() {
             if (e.Message() == "Host Lookup Timed Out" || e.Message() == "Host Lookup Canceled")
                 throw;
         }
-        if (RemoteAddress.sin_addr.s_addr != 0)
+        if (!RemoteAddresses.empty())
             break;
         if (attempts > 0 || !OnInvalidHost)
             throw ESockError("Null Remote Address");
@@ -402,20 +442,53 @@ void TSocketClient::Connect() {
             throw ESockError("Null Remote Address");
         ++attempts;
     }
-    RemoteAddress.sin_family = AF_INET;
-    RemoteAddress.sin_port = htons(static_cast<std::uint16_t>(FProxy.empty() ? FPort : FProxyPort));
+    const auto port = htons(static_cast<std::uint16_t>(FProxy.empty() ? FPort : FProxyPort));
 
+    // Every address in turn, until one connects: a refused or unreachable
+    // one moves on to the next. The time-out is for the whole of it.
     AsyncDone = false;
-    AsyncOk = true;
-    if (platform::connect(SocketHandle, reinterpret_cast<const sockaddr*>(&RemoteAddress),
-                          sizeof RemoteAddress) == SOCKET_ERROR)
-        CheckSocketError();
+    bool connected = false;
     {
         TimerScope timer(*this);
-        while (!IsConnected && !TimedOut && !Cancelled && AsyncOk)
-            Wait();
+        const std::vector<sockaddr_storage> addresses = RemoteAddresses;
+        for (std::size_t i = 0; i < addresses.size() && !TimedOut && !Cancelled; ++i) {
+            RemoteAddress = addresses[i];
+            int length;
+            if (RemoteAddress.ss_family == AF_INET6) {
+                reinterpret_cast<sockaddr_in6&>(RemoteAddress).sin6_port = port;
+                length = sizeof(sockaddr_in6);
+            } else {
+                reinterpret_cast<sockaddr_in&>(RemoteAddress).sin_port = port;
+                length = sizeof(sockaddr_in);
+            }
+            // An attempt that failed leaves its socket unusable, and an
+            // address of the other family needs a socket of its own.
+            if (i > 0 || RemoteAddress.ss_family != FFamily || SocketHandle == NoSocket) {
+                FFamily = RemoteAddress.ss_family;
+                CloseSocket();
+                if (SocketHandle == NoSocket && !OpenSocket(false))
+                    CheckSocketError(0);
+            }
+            AsyncOk = true;
+            if (platform::connect(SocketHandle, reinterpret_cast<const sockaddr*>(&RemoteAddress),
+                                  length) == SOCKET_ERROR) {
+                const int error = WSAGetLastError();
+                if (error != WSAEWOULDBLOCK) {
+                    if (i + 1 == addresses.size())
+                        CheckSocketError();
+                    LastErrorCode = error;
+                    AsyncOk = false;
+                    continue;
+                }
+            }
+            while (!IsConnected && !TimedOut && !Cancelled && AsyncOk)
+                Wait();
+            connected = IsConnected && !TimedOut && !Cancelled && AsyncOk;
+            if (connected)
+                break;
+        }
     }
-    if (!TimedOut && !Cancelled && AsyncOk) {
+    if (connected) {
         StartRateWatch();
         return;
     }
@@ -459,6 +532,10 @@ void TSocketClient::CloseSocket() {
     IsConnected = false;
     FAcceptReady = false;
     StopRateWatch();
+    if (FTls) {
+        FTls->Shutdown();
+        FTls.reset();
+    }
     if (SocketHandle == NoSocket)
         return;
     if (platform::closesocket(SocketHandle) == SOCKET_ERROR) {
@@ -546,6 +623,123 @@ void TSocketClient::CheckSocketError(int expectedCode) {
     RaiseSocketError();
 }
 
+void TSocketClient::CheckError(int error) {
+    LastErrorCode = error;
+    if (error == WSAEWOULDBLOCK || error <= WSABASEERR)
+        return;
+    RaiseSocketError();
+}
+
+void TSocketClient::RaiseTlsError(const std::string& what) {
+    if (FTls->SocketError() != 0) {
+        TlsErrorText.clear();
+        LastErrorCode = FTls->SocketError();
+        RaiseSocketError();
+    }
+    TlsErrorText = FTls->ErrorText();
+    throw ESockError(what + ": " + TlsErrorText);
+}
+
+int TSocketClient::Receive(char* buffer, int length, int flags, int& error) {
+    error = 0;
+    if (!FTls) {
+        const int n = platform::recv(SocketHandle, buffer, length, flags);
+        if (n < 0)
+            error = WSAGetLastError();
+        return n;
+    }
+    int count = 0;
+    switch (FTls->Read(buffer, length, (flags & MSG_PEEK) != 0, count)) {
+    case TTlsSession::TResult::Done:
+        return count;
+    case TTlsSession::TResult::Closed:
+        return 0;
+    case TTlsSession::TResult::WantRead:
+    case TTlsSession::TResult::WantWrite:
+        error = WSAEWOULDBLOCK;
+        return SOCKET_ERROR;
+    case TTlsSession::TResult::Failed:
+        break;
+    }
+    if (FTls->SocketError() != 0) {
+        error = FTls->SocketError();
+        return SOCKET_ERROR;
+    }
+    RaiseTlsError("TLS Receive Failed");
+}
+
+int TSocketClient::SendSome(const char* bytes, int length, int& error) {
+    error = 0;
+    if (!FTls) {
+        const int n = platform::send(SocketHandle, bytes, length, 0);
+        if (n < 0)
+            error = WSAGetLastError();
+        return n;
+    }
+    int count = 0;
+    switch (FTls->Write(bytes, length, count)) {
+    case TTlsSession::TResult::Done:
+        return count;
+    case TTlsSession::TResult::WantRead:
+    case TTlsSession::TResult::WantWrite:
+        error = WSAEWOULDBLOCK;
+        return SOCKET_ERROR;
+    case TTlsSession::TResult::Closed:
+        error = WSAECONNRESET; // the server ended the session before the request was out
+        return SOCKET_ERROR;
+    case TTlsSession::TResult::Failed:
+        break;
+    }
+    if (FTls->SocketError() != 0) {
+        error = FTls->SocketError();
+        return SOCKET_ERROR;
+    }
+    RaiseTlsError("TLS Send Failed");
+}
+
+void TSocketClient::StartTls(const std::string& serverName) {
+    ReportStatus(8, "Start TLS");
+    TlsErrorText.clear();
+    if (!IsConnected)
+        throw ESockError("Socket is not connected");
+    std::string name = serverName;
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    FTls = std::make_unique<TTlsSession>(SocketHandle, name);
+    bool done = false;
+    {
+        TransferScope transfer(*this);
+        TimerScope timer(*this);
+        while (!Cancelled) {
+            const TTlsSession::TResult result = FTls->Handshake();
+            if (result == TTlsSession::TResult::Done) {
+                done = true;
+                break;
+            }
+            if (result == TTlsSession::TResult::Failed || result == TTlsSession::TResult::Closed) {
+                TlsErrorText = FTls->ErrorText();
+                LastErrorCode = FTls->SocketError();
+                if (TlsErrorText.empty() && LastErrorCode == 0)
+                    TlsErrorText = "the server closed the connection";
+                break;
+            }
+            Wait();
+        }
+    }
+    if (done && !Cancelled)
+        return;
+    // No half-made session stays behind; the next Connect starts afresh.
+    try {
+        CloseSocket();
+    } catch (const ESockError&) {
+    }
+    if (TimedOut)
+        throw ESockError("TLS Handshake Timed out");
+    if (Cancelled)
+        throw ESockError("TLS Handshake Canceled");
+    throw ESockError("TLS Handshake Failed");
+}
+
 void TSocketClient::CheckClosedByError() {
     if (FCloseError == 0)
         return;
@@ -603,11 +797,13 @@ void TSocketClient::SendBuffer(const char* bytes, std::uint16_t length) {
 
 void TSocketClient::SendAll(const char* bytes, std::size_t size, bool packets) {
     while (size > 0 && !Cancelled) {
-        const int n = platform::send(SocketHandle, bytes, static_cast<int>(size), 0);
+        int error = 0;
+        const int n =
+            SendSome(bytes, static_cast<int>(std::min<std::size_t>(size, INT32_MAX)), error);
         if (n == 0)
             break; // the rest is abandoned
         if (n < 0) {
-            CheckSocketError();
+            CheckError(error);
             // The socket takes no more for now: sleep until it does, or until
             // the time-out or a window event cancels.
             Wait();
@@ -682,15 +878,15 @@ std::string TSocketClient::ReadLn() {
         line.resize(start + count);
         std::size_t got = 0;
         while (got < count) {
-            const int n =
-                platform::recv(SocketHandle, &line[start + got], static_cast<int>(count - got), 0);
+            int error = 0;
+            const int n = Receive(&line[start + got], static_cast<int>(count - got), 0, error);
             if (n > 0) {
                 Moved(n);
                 got += static_cast<std::size_t>(n);
             } else if (n == 0) {
                 break;
             } else {
-                CheckSocketError();
+                CheckError(error);
                 Wait();
             }
         }
@@ -699,8 +895,9 @@ std::string TSocketClient::ReadLn() {
     while (!Cancelled) {
         if (taken >= static_cast<std::size_t>(TransferBufferSize))
             throw ERangeError(); // a line that fills the buffer without an LF
-        const int n = platform::recv(SocketHandle, buffer + taken,
-                                     static_cast<int>(TransferBufferSize - taken), MSG_PEEK);
+        int error = 0;
+        const int n =
+            Receive(buffer + taken, static_cast<int>(TransferBufferSize - taken), MSG_PEEK, error);
         if (n == 0)
             return {}; // the peer closed; a partial line is dropped
         if (n > 0) {
@@ -717,12 +914,12 @@ std::string TSocketClient::ReadLn() {
             consume(static_cast<std::size_t>(n));
             taken = line.size();
         } else {
-            LastErrorCode = WSAGetLastError();
+            LastErrorCode = error;
             if (LastErrorCode == WSAENOTCONN) {
                 CheckClosedByError();
                 return {};
             }
-            CheckSocketError();
+            CheckError(error);
             Wait(); // nothing there yet
             continue;
         }
@@ -770,18 +967,19 @@ void TSocketClient::CaptureTo(const std::function<void(const char*, std::size_t)
 }
 
 int TSocketClient::CaptureBlock(char* buffer) {
-    const int n = platform::recv(SocketHandle, buffer, TransferBufferSize, 0);
+    int error = 0;
+    const int n = Receive(buffer, TransferBufferSize, 0, error);
     if (n >= 0) {
         Moved(n);
         return n;
     }
-    LastErrorCode = WSAGetLastError();
+    LastErrorCode = error;
     if (LastErrorCode == WSAENOTCONN) {
         // The close notification replaced the socket: the data has ended.
         CheckClosedByError();
         return 0;
     }
-    CheckSocketError();
+    CheckError(error);
     Wait();
     return -1;
 }
@@ -846,7 +1044,7 @@ SOCKET TSocketClient::Accept() {
     if (!AsyncOk)
         throw ESockError("Error creating Data Connection");
     FAcceptReady = false;
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     int length = sizeof peer;
     const SOCKET accepted =
         platform::accept(SocketHandle, reinterpret_cast<sockaddr*>(&peer), &length);
@@ -868,5 +1066,10 @@ bool TSocketClient::DataAvailable() {
     // Peeked into a byte of its own: a close notification can ask this in
     // the middle of ReadLn, whose line so far sits in TransferBuffer.
     char byte;
-    return platform::recv(SocketHandle, &byte, 1, MSG_PEEK) > 0;
+    int error = 0;
+    try {
+        return Receive(&byte, 1, MSG_PEEK, error) > 0;
+    } catch (const ESockError&) {
+        return false; // the receive that follows meets the failure
+    }
 }

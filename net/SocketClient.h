@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+class TTlsSession;
+
 // Every socket failure.
 class ESockError : public platform::Exception {
 public:
@@ -93,7 +95,8 @@ public:
     int getReportLevel() const { return FReportLevel; }
     void setReportLevel(int value) { FReportLevel = value; }
     // When Proxy is not empty, ResolveHost and Connect use Proxy and
-    // ProxyPort instead of Host and Port.
+    // ProxyPort instead of Host and Port. Host and Proxy are a name, an IPv4
+    // address or an IPv6 address (with or without brackets).
     const std::string& getProxy() const { return FProxy; }
     void setProxy(const std::string& value) { FProxy = value; }
     int getProxyPort() const { return FProxyPort; }
@@ -112,14 +115,23 @@ public:
     TNotifyEvent OnReadable;      // read notification
     TNotifyEvent OnAcceptReady;   // accept notification
 
-    // Connection. Connect resolves, connects and waits until connected;
-    // Disconnect closes (and leaves a fresh unconnected socket).
+    // Connection. Connect resolves, connects and waits until connected,
+    // trying every address of the name in the resolver's order within one
+    // time-out; Disconnect closes (and leaves a fresh unconnected socket).
     virtual platform::SOCKET Accept();
     virtual void Connect();
     virtual void Disconnect();
     // Sends one command line, reads one reply line into LastReply, sets
     // ReplyCode from its leading digits and returns it.
     virtual std::string Transaction(const std::string& command);
+    // Runs TLS over the connection from here on: the handshake, with the
+    // server's certificate verified for serverName (see TTlsSession), then
+    // every send and receive through it, until the socket closes. Waits as
+    // Connect does; raises ESockError "TLS Handshake Failed" (its reason in
+    // TlsErrorText or LastErrorCode), "TLS Handshake Timed out" or "TLS
+    // Handshake Canceled", and leaves no connection behind then.
+    void StartTls(const std::string& serverName);
+    bool TlsActive() const { return FTls != nullptr; }
     // Reports "Abort" and cancels the running wait.
     virtual void Abort();
     // Reports "Canceling"; Cancelled := true, which ends every wait.
@@ -164,7 +176,9 @@ public:
     void CheckSocketError(int expectedCode = platform::WSAEWOULDBLOCK);
     // Closes SocketHandle and, unless shutting down, opens a fresh one.
     void CloseSocket();
-    // Resolves Proxy or Host into RemoteAddress (0 when it does not resolve).
+    // Resolves Proxy or Host into RemoteAddresses, IPv6 and IPv4, and
+    // RemoteAddress, the first of them (none, and family 0, when it does not
+    // resolve). An address literal is taken as it is, without a look-up.
     void ResolveHost();
 
     // A message of the hidden window: socket notifications and look-up
@@ -179,7 +193,10 @@ public:
     // State.
     std::uint16_t SocketHandle = NoSocket;
     platform::HWND SocketWindow = nullptr;
-    sockaddr_in RemoteAddress{}; // family, port in network order, address (0 = unknown)
+    // The address connected to or tried last (family 0 = unknown), port in
+    // network order; sockaddr_in or sockaddr_in6 by its family.
+    sockaddr_storage RemoteAddress{};
+    std::vector<sockaddr_storage> RemoteAddresses; // of the last ResolveHost, ports 0
     bool Cancelled = false;
     bool TimedOut = false;
     bool IsConnected = false;
@@ -192,6 +209,9 @@ public:
     std::int32_t ReceivedCount = 0;
     std::int32_t SentCount = 0;
     std::string StatusText;
+    // The TLS library's reason for the last TLS failure; empty when none or
+    // when the socket's error (LastErrorCode) was the reason.
+    std::string TlsErrorText;
     std::vector<std::string> WinsockInfo; // start-up facts, filled by the first component
 
 private:
@@ -209,9 +229,21 @@ private:
     void RateTick(QObject* sender);
     // Counts bytes that a send or receive moved.
     void Moved(int bytes) { FMoved += bytes; }
-    // Opens a stream socket into SocketHandle and registers it with
-    // SocketWindow; false when that fails.
+    // Opens a stream socket of the family of the address to connect to
+    // (FFamily) into SocketHandle and registers it with SocketWindow; false
+    // when that fails.
     bool OpenSocket(bool withLinger);
+    // One receive of up to length bytes (flags 0 or MSG_PEEK), through TLS
+    // when a session runs: the count; 0 when the data has ended; SOCKET_ERROR
+    // with error set (would-block included). A failure of TLS itself raises.
+    int Receive(char* buffer, int length, int flags, int& error);
+    // One send of up to length bytes, through TLS when a session runs: the
+    // count, or SOCKET_ERROR with error set.
+    int SendSome(const char* bytes, int length, int& error);
+    // LastErrorCode := error; raises as CheckSocketError does.
+    void CheckError(int error);
+    // Raises ESockError "<what>: <reason>" for a failed TLS call.
+    [[noreturn]] void RaiseTlsError(const std::string& what);
     bool RegisterSocket(platform::SOCKET s);
     // Waits for the next event and handles what has arrived.
     void Wait();
@@ -243,10 +275,13 @@ private:
 
     std::unique_ptr<char[]> FTransferBuffer;
     std::unique_ptr<char[]> FHostEntryBuffer;
-    TThreadTimer* FTimer = nullptr; // Qt child
-    platform::HANDLE FLookup = 0;   // the look-up in flight, 0 when none
-    int FCloseError = 0;            // error carried by the close notification
-    bool FAcceptReady = false;      // an accept notification came and was not yet taken
+    TThreadTimer* FTimer = nullptr;                 // Qt child
+    platform::HANDLE FLookup = 0;                   // the look-up in flight, 0 when none
+    std::vector<sockaddr_storage> FLookupAddresses; // where the look-up answers
+    int FFamily = AF_INET;                          // of the sockets OpenSocket makes
+    std::unique_ptr<TTlsSession> FTls;              // while TLS runs on the connection
+    int FCloseError = 0;                            // error carried by the close notification
+    bool FAcceptReady = false; // an accept notification came and was not yet taken
     bool FDestroying = false;
     int FMinRate = 0;
     int FRateWindow = 60000;

@@ -221,8 +221,9 @@ bool IsConnectOutcome(int error) {
 struct LookupRequest {
     HWND window;
     UINT message;
-    char* buffer;
-    int bufferLength;
+    char* buffer;                             // a hostent's, or
+    int bufferLength;                         //
+    std::vector<sockaddr_storage>* addresses; // every address (nullptr: a hostent)
 };
 
 struct Lookups {
@@ -239,7 +240,8 @@ Lookups& TheLookups() {
 struct LookupAnswer {
     int error = 0; // a WSA code
     std::string name;
-    std::vector<in_addr> addresses;
+    std::vector<in_addr> addresses;    // the IPv4 ones, for a hostent
+    std::vector<sockaddr_storage> all; // IPv6 and IPv4, in the resolver's order
 };
 
 int WSAErrorFromEai(int eai) {
@@ -265,10 +267,11 @@ int WSAErrorFromEai(int eai) {
     }
 }
 
-LookupAnswer Resolve(const std::string& name) {
+// family: AF_INET for a hostent, AF_UNSPEC for every address.
+LookupAnswer Resolve(const std::string& name, int family) {
     LookupAnswer answer;
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = family;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_CANONNAME;
     addrinfo* list = nullptr;
@@ -278,11 +281,18 @@ LookupAnswer Resolve(const std::string& name) {
         return answer;
     }
     answer.name = list->ai_canonname ? list->ai_canonname : name;
-    for (const addrinfo* a = list; a; a = a->ai_next)
+    for (const addrinfo* a = list; a; a = a->ai_next) {
         if (a->ai_family == AF_INET)
             answer.addresses.push_back(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr);
+        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) &&
+            a->ai_addrlen <= sizeof(sockaddr_storage)) {
+            sockaddr_storage address{};
+            std::memcpy(&address, a->ai_addr, a->ai_addrlen);
+            answer.all.push_back(address);
+        }
+    }
     ::freeaddrinfo(list);
-    if (answer.addresses.empty())
+    if (family == AF_INET ? answer.addresses.empty() : answer.all.empty())
         answer.error = WSANO_DATA;
     return answer;
 }
@@ -331,7 +341,10 @@ void DeliverLookup(HANDLE handle, const LookupAnswer& answer) {
     }
     int error = answer.error;
     std::size_t needed = 0;
-    if (!error) {
+    if (request.addresses) {
+        if (!error)
+            *request.addresses = answer.all;
+    } else if (!error) {
         needed = WriteHostEntry(
             answer, request.buffer,
             request.bufferLength > 0 ? static_cast<std::size_t>(request.bufferLength) : 0);
@@ -342,6 +355,9 @@ void DeliverLookup(HANDLE handle, const LookupAnswer& answer) {
     SendMessageA(request.window, request.message, handle,
                  MAKELONG(length, static_cast<std::uint16_t>(error)));
 }
+
+// Runs the look-up of a request on a worker thread; 0 when it cannot start.
+HANDLE StartLookup(HANDLE handle, const char* name, int family);
 
 } // namespace
 
@@ -656,11 +672,38 @@ HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* 
     {
         std::lock_guard<std::mutex> guard(lookups.lock);
         handle = lookups.next++;
-        lookups.requests[handle] = {window, message, buffer, bufferLength};
+        lookups.requests[handle] = {window, message, buffer, bufferLength, nullptr};
     }
+    return StartLookup(handle, name, AF_INET);
+}
+
+HANDLE WSAAsyncGetAddrInfo(HWND window, UINT message, const char* name,
+                           std::vector<sockaddr_storage>* addresses) {
+    if (gStartups == 0) {
+        Fail(WSANOTINITIALISED);
+        return 0;
+    }
+    if (!name || !addresses || !IsWindow(window)) {
+        Fail(WSAEFAULT);
+        return 0;
+    }
+    auto& lookups = TheLookups();
+    HANDLE handle;
+    {
+        std::lock_guard<std::mutex> guard(lookups.lock);
+        handle = lookups.next++;
+        lookups.requests[handle] = {window, message, nullptr, 0, addresses};
+    }
+    return StartLookup(handle, name, AF_UNSPEC);
+}
+
+namespace {
+
+HANDLE StartLookup(HANDLE handle, const char* name, int family) {
+    auto& lookups = TheLookups();
     try {
-        std::thread([handle, host = std::string(name)] {
-            const LookupAnswer answer = Resolve(host);
+        std::thread([handle, host = std::string(name), family] {
+            const LookupAnswer answer = Resolve(host, family);
             Deliver([handle, answer] { DeliverLookup(handle, answer); });
         }).detach();
     } catch (const std::system_error&) {
@@ -671,6 +714,8 @@ HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* 
     }
     return handle;
 }
+
+} // namespace
 
 int WSACancelAsyncRequest(HANDLE request) {
     auto& lookups = TheLookups();

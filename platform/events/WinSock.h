@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -164,6 +165,14 @@ int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events);
 // started; then no answer comes.
 HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* buffer,
                              int bufferLength);
+// Resolves name to all its addresses, IPv6 and IPv4, in the order the
+// resolver gives them (ports 0), on a worker thread. The answer is posted as
+// WSAAsyncGetHostByName's is, with buffer length 0; on success addresses
+// holds them. Returns 0, with the error code set, when the request cannot be
+// started; then no answer comes. The vector must live until the answer or
+// WSACancelAsyncRequest.
+HANDLE WSAAsyncGetAddrInfo(HWND window, UINT message, const char* name,
+                           std::vector<sockaddr_storage>* addresses);
 // Withdraws a request: its answer is neither written nor posted.
 int WSACancelAsyncRequest(HANDLE request);
 

@@ -28,6 +28,7 @@
 #include "tests/support/ReadOnlyPath.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestCertificates.h"
 #include "tools/DemoCatalogue.h"
 #include "waitmessage/Waitmessage.h"
 #include "walkthrough/UserDriver.h"
@@ -185,6 +186,8 @@ private slots:
     void oversizedReplyEndsAtTheBound();
     void stalePartFilesOfTheTargetAreRemoved();
     void gzipStaticCatalogueFromNginx();
+    void failedDownloadSaysWhereAndWhy_data();
+    void failedDownloadSaysWhereAndWhy();
     void catalogueGetsTheModeOfAnyWrittenFile_data();
     void catalogueGetsTheModeOfAnyWrittenFile();
     void startKeyAfterARunStartsTheNextTry_data();
@@ -572,6 +575,16 @@ void UpdateRunTest::updateAddressFollowsTheEnvironment() {
         QCOMPARE(app::UpdateAddress(),
                  std::string("http://updates.example:8080/.kalvomer/.kalvomer.3.4/mmw.csv"));
     }
+    {
+        testsupport::ScopedEnv host("MMW_UPDATE_HOST", "https://updates.example/");
+        QCOMPARE(app::UpdateAddress(),
+                 std::string("https://updates.example/.kalvomer/.kalvomer.3.4/mmw.csv"));
+    }
+    {
+        testsupport::ScopedEnv host("MMW_UPDATE_HOST", "[2001:db8::1]:8080");
+        QCOMPARE(app::UpdateAddress(),
+                 std::string("http://[2001:db8::1]:8080/.kalvomer/.kalvomer.3.4/mmw.csv"));
+    }
     testsupport::ScopedEnv unset("MMW_UPDATE_HOST", std::nullopt);
     QVERIFY(!app::UpdateHost().empty());
     QCOMPARE(app::UpdateAddress(), "http://" + app::UpdateHost() + app::kUpdatePath);
@@ -720,6 +733,53 @@ void UpdateRunTest::stalePartFilesOfTheTargetAreRemoved() {
                      ".mmw.csv.part-Xy34Zw", ".other.csv.part-Ab12Cd", "mmw.csv", "mmw.csv.2013ab",
                      "mmw.csv.Ab12Cd", "mmw.csv.backup", "mmw.csv.kopia1"}));
     QCOMPARE(platform::ReadWholeFile(dir.file("mmw.csv")), std::string("mmw.csv"));
+}
+
+// What the administrator's box says of a download that failed on its way to
+// the server: the server or the proxy it is about, and the reason, never a
+// proxy's password.
+void UpdateRunTest::failedDownloadSaysWhereAndWhy_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message"); // %1: the server's or the proxy's port
+    QTest::newRow("certificate of an untrusted authority")
+        << "tls"
+        << "TLS Handshake Failed (127.0.0.1:%1: certificate verify failed: unable to get local "
+           "issuer certificate)";
+    QTest::newRow("proxy that refuses")
+        << "proxy"
+        << "Connection Failed (proxy 127.0.0.1:%1: 10061:Connection refused)";
+}
+
+void UpdateRunTest::failedDownloadSaysWhereAndWhy() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    if (testsupport::DemoWorkshop::SuiteDriver() != testsupport::Driver::Sqlite)
+        QSKIP("no database is involved: the SQLite pass runs it");
+    const testsupport::TestCertificates server({"IP:127.0.0.1"});
+    const testsupport::TestCertificates other({"IP:127.0.0.1"});
+    testsupport::NginxServer::Options options;
+    options.certificate = server.certificate();
+    options.key = server.key();
+    testsupport::NginxServer nginx("", options);
+    const testsupport::PlainSocket refusing(false);
+    const testsupport::ScopedEnv trust("SSL_CERT_FILE", other.authority());
+    const testsupport::ScopedEnv proxy(
+        "http_proxy", kind == "proxy" ? std::optional("http://mmw:tajne-haslo@127.0.0.1:" +
+                                                      std::to_string(refusing.port()))
+                                      : std::nullopt);
+    const testsupport::ScopedEnv noProxy("no_proxy", std::nullopt);
+    const std::string url =
+        kind == "tls" ? nginx.Url("/mmw.csv") : "http://catalogue.mmw.test/mmw.csv";
+    testsupport::TempDir dir;
+    std::string caught;
+    try {
+        app::DownloadCatalogue(url, dir.file("mmw.csv"));
+    } catch (const platform::Exception& e) {
+        caught = e.Message();
+    }
+    QCOMPARE(QString::fromStdString(caught),
+             message.arg(kind == "tls" ? nginx.port() : refusing.port()));
+    QVERIFY(!std::filesystem::exists(dir.file("mmw.csv")));
 }
 
 // nginx with "gzip_static always" answers a request for mmw.csv with its

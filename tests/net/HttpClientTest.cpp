@@ -30,8 +30,13 @@ constexpr char kAccept[] = "Accept: www/source, text/html, video/mpeg, image/jpe
 constexpr char kContentType[] = "Content-type: application/x-www-form-urlencoded\r\n";
 constexpr char kOk[] = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
 
+// The server's Host header value: its port is never HTTP's own.
+std::string HostOf(const ScriptedServer& server) {
+    return "127.0.0.1:" + std::to_string(server.port());
+}
+
 std::string Base(const ScriptedServer& server) {
-    return "http://127.0.0.1:" + std::to_string(server.port());
+    return "http://" + HostOf(server);
 }
 
 // A request as the client builds it: the request line, Host, the two Accept
@@ -83,7 +88,7 @@ private slots:
             QVERIFY(!http.IsConnected);
         }
         QCOMPARE(Qb(server.request()),
-                 Qb(Request("GET /.kalvomer/.kalvomer.3.4/mmw.csv HTTP/1.0", "127.0.0.1")));
+                 Qb(Request("GET /.kalvomer/.kalvomer.3.4/mmw.csv HTTP/1.0", HostOf(server))));
         QCOMPARE(Qb(platform::ReadWholeFile(body)), QByteArray("AUDI;A4;B8\r\nBMW;E46;320d\r\n"));
     }
 
@@ -188,7 +193,8 @@ private slots:
         QCOMPARE(http.getHost(), host.toStdString());
         QCOMPARE(http.getPort(), int(server.port()));
         QCOMPARE(Qb(server.request()),
-                 Qb(Request("GET " + target.toStdString() + " HTTP/1.0", host.toStdString())));
+                 Qb(Request("GET " + target.toStdString() + " HTTP/1.0",
+                            host.toStdString() + ":" + std::to_string(server.port()))));
     }
 
     // Every command entry: its request line, the lines it adds, and the body
@@ -246,7 +252,7 @@ private slots:
         };
         entries.at(command)();
         const std::string expected =
-            Request(command.toStdString() + " /doc HTTP/1.0", "127.0.0.1", "", Bytes(tail)) +
+            Request(command.toStdString() + " /doc HTTP/1.0", HostOf(server), "", Bytes(tail)) +
             Bytes(body);
         QVERIFY(server.waitForFinished(1, std::chrono::seconds(10)));
         QCOMPARE(Qb(server.request()), Qb(expected));
@@ -275,7 +281,7 @@ private slots:
         QCOMPARE(Qb(platform::ReadWholeFile(dir.file("head.txt"))), Qb(header));
         QCOMPARE(Qb(http.getBody()), QByteArray("done"));
         QCOMPARE(Qb(server.request()),
-                 Qb(Request("PUT /up HTTP/1.0", "127.0.0.1", "", "Content-Length: 70000\r\n") +
+                 Qb(Request("PUT /up HTTP/1.0", HostOf(server), "", "Content-Length: 70000\r\n") +
                     content));
     }
 
@@ -327,29 +333,44 @@ private slots:
 
     void redirection_data() {
         QTest::addColumn<QByteArray>("status");
-        QTest::addColumn<bool>("otherServer");
+        QTest::addColumn<QString>("location"); // %1: the other server's base URL
         QTest::addColumn<bool>("handled");
+        QTest::addColumn<bool>("ends"); // the reply is the last one
         QTest::addColumn<QString>("secondTarget");
         QTest::newRow("302 to a path on the same host")
-            << QByteArray("302 Found") << false << false << "/second/file.csv";
+            << QByteArray("302 Found") << "/second/file.csv" << false << false
+            << "/second/file.csv";
         QTest::newRow("301 to another server's URL")
-            << QByteArray("301 Moved") << true << false << "/abs";
-        QTest::newRow("303 repeats the request")
-            << QByteArray("303 See Other") << false << false << "/first";
+            << QByteArray("301 Moved") << "%1/abs" << false << false << "/abs";
+        QTest::newRow("303 follows its Location")
+            << QByteArray("303 See Other") << "/second/file.csv" << false << false
+            << "/second/file.csv";
+        QTest::newRow("307 follows its Location")
+            << QByteArray("307 Temporary Redirect") << "%1/abs" << false << false << "/abs";
+        QTest::newRow("308 follows its Location")
+            << QByteArray("308 Permanent Redirect") << "/second/file.csv" << false << false
+            << "/second/file.csv";
+        QTest::newRow("relative to the current path")
+            << QByteArray("302 Found") << "file.csv?v=2" << false << false << "/file.csv?v=2";
         QTest::newRow("handled redirection ends it")
-            << QByteArray("302 Found") << false << true << "";
+            << QByteArray("302 Found") << "/second/file.csv" << true << true << "";
+        QTest::newRow("305 is no redirection: it ends it")
+            << QByteArray("305 Use Proxy") << "/second/file.csv" << false << true << "";
     }
     void redirection() {
         QFETCH(QByteArray, status);
-        QFETCH(bool, otherServer);
+        QFETCH(QString, location);
         QFETCH(bool, handled);
+        QFETCH(bool, ends);
         QFETCH(QString, secondTarget);
         const std::string secondReply = std::string(kOk) + "second body";
         ScriptedServer other(Script::Reply(secondReply));
-        const std::string location =
-            otherServer ? Base(other) + "/abs" : std::string("/second/file.csv");
+        const bool otherServer = location.contains("%1");
+        const std::string target =
+            otherServer ? location.arg(QString::fromStdString(Base(other))).toStdString()
+                        : location.toStdString();
         const std::string moved = "HTTP/1.0 " + Bytes(status) +
-                                  "\r\nSet-Cookie: id=42; path=/\r\nLocation: " + location +
+                                  "\r\nSet-Cookie: id=42; path=/\r\nLocation: " + target +
                                   "\r\n\r\nmoved";
         ScriptedServer server({Script::Reply(moved), Script::Reply(secondReply)});
         THttpClient http;
@@ -363,9 +384,9 @@ private slots:
         const std::string url = Base(server) + "/first";
         http.Get(url);
 
-        QCOMPARE(Qb(http.ReplyLocation), Qb(location));
+        QCOMPARE(Qb(http.ReplyLocation), Qb(target));
         QCOMPARE(http.getHeaderInfo()->getCookie(), std::string("id=42; path=/"));
-        if (handled) {
+        if (ends) {
             QCOMPARE(int(http.ReplyCode), status.left(3).toInt());
             QCOMPARE(Qb(http.getBody()), QByteArray("moved"));
             QCOMPARE(seen.seen, (QStringList{"AboutToSend", "Redirect"}));
@@ -375,13 +396,13 @@ private slots:
         QCOMPARE(http.ReplyCode, 200);
         QCOMPARE(Qb(http.getBody()), QByteArray("second body"));
         QCOMPARE(seen.seen, (QStringList{"AboutToSend", "Redirect", "AboutToSend", "Success 0"}));
-        const bool repeated = status.startsWith("303");
-        QCOMPARE(http.CurrentUrl, repeated ? url : location);
+        const ScriptedServer& secondServer = otherServer ? other : server;
+        QCOMPARE(http.CurrentUrl, Base(secondServer) + secondTarget.toStdString());
         QCOMPARE(server.connectionCount(), otherServer ? 1 : 2);
         QCOMPARE(other.connectionCount(), otherServer ? 1 : 0);
         const std::string second = otherServer ? other.request() : server.requests().at(1);
         QCOMPARE(Qb(second), Qb(Request("GET " + secondTarget.toStdString() + " HTTP/1.0",
-                                        "127.0.0.1", "Cookie: id=42; path=/\r\n")));
+                                        HostOf(secondServer), "Cookie: id=42; path=/\r\n")));
     }
 
     void redirectionLoop() {
@@ -408,7 +429,13 @@ private slots:
         QTest::newRow("plain") << "http://update.example.invalid/k/mmw.csv"
                                << "update.example.invalid";
         QTest::newRow("port in the URL") << "http://update.example.invalid:8080/k/mmw.csv"
-                                         << "update.example.invalid";
+                                         << "update.example.invalid:8080";
+        QTest::newRow("HTTP's own port named") << "http://update.example.invalid:80/k/mmw.csv"
+                                               << "update.example.invalid";
+        QTest::newRow("IPv6 address") << "http://[2001:db8::1]/k/mmw.csv"
+                                      << "[2001:db8::1]";
+        QTest::newRow("IPv6 address and port") << "http://[2001:db8::1]:8080/k/mmw.csv"
+                                               << "[2001:db8::1]:8080";
     }
     void proxy() {
         QFETCH(QString, url);
@@ -419,8 +446,10 @@ private slots:
         http.setProxyPort(server.port());
         http.Get(url.toStdString());
         QCOMPARE(http.ReplyCode, 200);
+        const std::string absolute =
+            "http://" + host.toStdString() + url.toStdString().substr(url.indexOf("/k/"));
         QCOMPARE(Qb(server.request()),
-                 Qb("GET " + url.toStdString() + " HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n" +
+                 Qb("GET " + absolute + " HTTP/1.0\r\nProxy-Connection: close\r\n" +
                     "Host: " + host.toStdString() + "\r\n" + kAccept + kContentType + "\r\n"));
     }
 
@@ -484,7 +513,7 @@ private slots:
         info.setUserId(user.toStdString());
         info.setPassword(password.toStdString());
         http.Get(Base(server) + "/");
-        QCOMPARE(Qb(server.request()), Qb(Request("GET / HTTP/1.0", "127.0.0.1", Bytes(lines))));
+        QCOMPARE(Qb(server.request()), Qb(Request("GET / HTTP/1.0", HostOf(server), Bytes(lines))));
     }
 
     void failuresBeforeSending_data() {
@@ -493,10 +522,13 @@ private slots:
         QTest::addColumn<bool>("convertError");
         QTest::newRow("empty URL") << ""
                                    << "Empty URL" << false;
-        QTest::newRow("https") << "https://127.0.0.1/x"
-                               << "HTTP Secure Socket is not supported" << false;
-        QTest::newRow("HTTPS in capitals") << "HTTPS://127.0.0.1/x"
-                                           << "HTTP Secure Socket is not supported" << false;
+        QTest::newRow("https, refused port") << "https://127.0.0.1:%1/x"
+                                             << "Connection Failed" << false;
+        QTest::newRow("HTTPS in capitals, refused port") << "HTTPS://127.0.0.1:%1/x"
+                                                         << "Connection Failed" << false;
+        QTest::newRow("IPv6 address without its end")
+            << "http://[::1/x"
+            << "Invalid IPv6 address in URL: [::1" << false;
         QTest::newRow("port not a number") << "http://127.0.0.1:80x/a"
                                            << "'80x' is not a valid integer value" << true;
         QTest::newRow("unknown host") << "http://no-such-host.invalid/mmw.csv"
@@ -528,6 +560,64 @@ private slots:
         QCOMPARE(wasConvertError, convertError);
         QVERIFY(!http.IsConnected);
         QCOMPARE(platform::ReadWholeFile(body), std::string("old catalogue"));
+    }
+
+    // A name's addresses are tried in the resolver's order until one takes
+    // the connection: one that refuses moves on to the next. The machine's
+    // own resolver gives one address for localhost, so the handler puts
+    // refusing ones before it, as a resolver with more would.
+    void everyAddressInTurn_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<bool>("serverListens");
+        QTest::newRow("IPv6 loopback refuses, IPv4 connects") << QStringList{"::1"} << true;
+        QTest::newRow("two refuse, the third connects") << QStringList{"::1", "127.0.0.2"} << true;
+        QTest::newRow("every one refuses") << QStringList{"::1", "127.0.0.2"} << false;
+    }
+    void everyAddressInTurn() {
+        QFETCH(QStringList, before);
+        QFETCH(bool, serverListens);
+        ScriptedServer server(Script::Reply(std::string(kOk) + "body"));
+        const testsupport::PlainSocket closed(false);
+        const int port = serverListens ? server.port() : closed.port();
+        THttpClient http;
+        http.setTimeOut(20000);
+        int failed = 0;
+        http.OnConnectionFailed = [&](QObject*) { ++failed; };
+        http.OnHostResolved = [&](QObject*) {
+            std::vector<sockaddr_storage> first;
+            for (const QString& text : before) {
+                sockaddr_storage address{};
+                if (text.contains(':')) {
+                    auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+                    v6.sin6_family = AF_INET6;
+                    inet_pton(AF_INET6, text.toLatin1().constData(), &v6.sin6_addr);
+                } else {
+                    auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+                    v4.sin_family = AF_INET;
+                    inet_pton(AF_INET, text.toLatin1().constData(), &v4.sin_addr);
+                }
+                first.push_back(address);
+            }
+            http.RemoteAddresses.insert(http.RemoteAddresses.begin(), first.begin(), first.end());
+        };
+        std::string caught;
+        try {
+            http.Get("http://localhost:" + std::to_string(port) + "/mmw.csv");
+        } catch (const ESockError& e) {
+            caught = e.Message();
+        }
+        QVERIFY(!http.IsConnected);
+        if (!serverListens) {
+            QCOMPARE(caught, std::string("Connection Failed"));
+            QCOMPARE(http.LastErrorCode, platform::WSAECONNREFUSED);
+            QCOMPARE(failed, 1);
+            return;
+        }
+        QCOMPARE(caught, std::string());
+        QCOMPARE(http.getBody(), std::string("body"));
+        QCOMPARE(failed, 0);
+        QCOMPARE(server.connectionCount(), 1);
+        QCOMPARE(http.RemoteAddress.ss_family, sa_family_t(AF_INET));
     }
 
     // Abort from a window event or a handler ends the running wait with the

@@ -141,8 +141,10 @@ private slots:
         QVERIFY(client.socket.IsConnected);
         QCOMPARE(client.count("OnHostResolved"), lookups);
         QCOMPARE(client.count("OnConnect"), 1);
-        QCOMPARE(ntohl(client.socket.RemoteAddress.sin_addr.s_addr), std::uint32_t(0x7F000001));
-        QCOMPARE(ntohs(client.socket.RemoteAddress.sin_port), server.port());
+        const auto& remote = reinterpret_cast<const sockaddr_in&>(client.socket.RemoteAddress);
+        QCOMPARE(remote.sin_family, sa_family_t(AF_INET));
+        QCOMPARE(ntohl(remote.sin_addr.s_addr), std::uint32_t(0x7F000001));
+        QCOMPARE(ntohs(remote.sin_port), server.port());
         QCOMPARE(MessageOf<ESockError>([&] { client.socket.Connect(); }),
                  std::string("Already connected"));
     }
@@ -518,7 +520,8 @@ private slots:
         QVERIFY(accepted != platform::INVALID_SOCKET);
         QVERIFY(ready);
         QVERIFY(client.IsConnected);
-        QCOMPARE(client.RemoteAddress.sin_port, peerAddress.sin_port);
+        QCOMPARE(reinterpret_cast<const sockaddr_in&>(client.RemoteAddress).sin_port,
+                 peerAddress.sin_port);
         QCOMPARE(::send(peer, "z", 1, 0), ssize_t(1));
         char byte = 0;
         bool got = false; // the condition is evaluated more than once

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <arpa/inet.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -25,18 +26,40 @@ namespace {
 constexpr const char* kBinary = "/usr/sbin/nginx";
 constexpr int kStartMs = 30000;
 
-bool Accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool connected =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+bool IsIpv6(const std::string& host) {
+    return host.find(':') != std::string::npos;
+}
+
+// The address as a URL or nginx's listen names it: an IPv6 one in brackets
+// (appended piece by piece, which g++ 12 does not misread as an overlap).
+std::string UrlHost(const std::string& host) {
+    if (!IsIpv6(host))
+        return host;
+    std::string bracketed(1, '[');
+    bracketed += host;
+    bracketed += ']';
+    return bracketed;
+}
+
+// A free port on the address: bound a moment to learn one, then let go.
+int FreePort(const std::string& host) {
+    if (!IsIpv6(host)) {
+        const PlainSocket probe(false);
+        return probe.port();
+    }
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::inet_pton(AF_INET6, host.c_str(), &address.sin6_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("cannot find a free port on " + host);
+    }
     ::close(fd);
-    return connected;
+    return ntohs(address.sin6_port);
 }
 
 // Run as root, nginx switches its workers to "nobody", who cannot enter the
@@ -54,13 +77,21 @@ std::string UserDirective() {
 
 } // namespace
 
-NginxServer::NginxServer(const std::string& serverDirectives) : FRoot(FDir.file("www")) {
+NginxServer::NginxServer(const std::string& serverDirectives)
+    : NginxServer(serverDirectives, Options()) {}
+
+NginxServer::NginxServer(const std::string& serverDirectives, const Options& options)
+    : FOptions(options), FRoot(FDir.file("www")) {
     std::filesystem::create_directory(FRoot);
-    {
-        // Free when asked; nginx binds it a moment later.
-        const PlainSocket probe(false);
-        FPort = probe.port();
-    }
+    // Free when asked; nginx binds it a moment later.
+    FPort = FreePort(FOptions.address);
+    const bool tls = !FOptions.certificate.empty() && !FOptions.key.empty();
+    const std::string listen =
+        UrlHost(FOptions.address) + ":" + std::to_string(FPort) + (tls ? " ssl" : "");
+    const std::string certificate = tls ? "        ssl_certificate " + FOptions.certificate +
+                                              ";\n        ssl_certificate_key " + FOptions.key +
+                                              ";\n"
+                                        : std::string();
     const std::string& dir = FDir.path();
     std::ofstream conf(FDir.file("nginx.conf"));
     conf << "# The throwaway nginx of mmw's tests\n"
@@ -78,8 +109,8 @@ NginxServer::NginxServer(const std::string& serverDirectives) : FRoot(FDir.file(
          << "    scgi_temp_path " << dir << "/scgi;\n"
          << "    default_type text/plain;\n"
          << "    server {\n"
-         << "        listen 127.0.0.1:" << FPort << ";\n"
-         << "        root " << FRoot << ";\n"
+         << "        listen " << listen << ";\n"
+         << certificate << "        root " << FRoot << ";\n"
          << serverDirectives << "\n"
          << "    }\n"
          << "}\n";
@@ -109,7 +140,9 @@ NginxServer::~NginxServer() {
 }
 
 std::string NginxServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(FPort) + path;
+    const bool tls = !FOptions.certificate.empty() && !FOptions.key.empty();
+    const std::string host = UrlHost(FOptions.address);
+    return (tls ? "https://" : "http://") + host + ":" + std::to_string(FPort) + path;
 }
 
 void NginxServer::WaitUntilListening() {
@@ -117,7 +150,7 @@ void NginxServer::WaitUntilListening() {
         throw std::runtime_error(std::string("cannot start ") + kBinary + ": " +
                                  FProcess.errorString().toStdString());
     const QDeadlineTimer deadline(kStartMs);
-    while (!Accepts(FPort)) {
+    while (!PlainSocket::Accepts(FOptions.address, FPort)) {
         // Doubles as the pause between tries, and notices an nginx that gave up.
         if (FProcess.waitForFinished(50) || FProcess.state() == QProcess::NotRunning)
             throw std::runtime_error("nginx did not start: " + Log());

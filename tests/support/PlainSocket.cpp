@@ -1,8 +1,11 @@
 #include "tests/support/PlainSocket.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 namespace testsupport {
 
@@ -20,6 +23,30 @@ PlainSocket::PlainSocket(bool listening) : FFd(::socket(AF_INET, SOCK_STREAM, 0)
 
 PlainSocket::~PlainSocket() {
     ::close(FFd);
+}
+
+bool PlainSocket::Accepts(const std::string& host, int port) {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+    if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(static_cast<std::uint16_t>(port));
+        length = sizeof v4;
+    } else if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(static_cast<std::uint16_t>(port));
+        length = sizeof v6;
+    } else {
+        return false;
+    }
+    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    ::close(fd);
+    return connected;
 }
 
 } // namespace testsupport

@@ -1,0 +1,156 @@
+#include "net/ProxyEnvironment.h"
+
+#include "platform/base/Exception.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+std::string Variable(const char* lower, const char* upper) {
+    for (const char* name : {lower, upper})
+        if (const char* value = std::getenv(name); value && *value)
+            return value;
+    return {};
+}
+
+std::string AsciiLower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(c | 0x20);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+            HexDigit(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+// Reads one proxy variable's value; name is the variable, for the message.
+TProxyServer ParseProxy(const std::string& value, const char* name) {
+    TProxyServer proxy;
+    if (value.empty())
+        return proxy;
+    const auto invalid = [name](const std::string& why) {
+        return platform::Exception(std::string("The proxy in ") + name + " " + why);
+    };
+    std::string_view rest = value;
+    if (const std::size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
+        const std::string word = AsciiLower(rest.substr(0, scheme));
+        if (word != "http")
+            throw invalid("is of the kind \"" + word + "\", which the program cannot use");
+        rest.remove_prefix(scheme + 3);
+    }
+    rest = rest.substr(0, rest.find('/'));
+    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
+        const std::string_view credentials = rest.substr(0, at);
+        const std::size_t colon = credentials.find(':');
+        proxy.UserId = PercentDecoded(credentials.substr(0, colon));
+        if (colon != std::string_view::npos)
+            proxy.Password = PercentDecoded(credentials.substr(colon + 1));
+        rest.remove_prefix(at + 1);
+    }
+    std::string_view port;
+    if (!rest.empty() && rest.front() == '[') {
+        const std::size_t close = rest.find(']');
+        if (close == std::string_view::npos)
+            throw invalid("lacks the \"]\" of its address");
+        proxy.Host = std::string(rest.substr(1, close - 1));
+        rest.remove_prefix(close + 1);
+        if (!rest.empty() && rest.front() == ':')
+            port = rest.substr(1);
+        else if (!rest.empty())
+            throw invalid("has something after its address");
+    } else {
+        const std::size_t colon = rest.find(':');
+        proxy.Host = std::string(rest.substr(0, colon));
+        if (colon != std::string_view::npos)
+            port = rest.substr(colon + 1);
+    }
+    if (proxy.Host.empty())
+        throw invalid("names no host");
+    proxy.Port = 1080;
+    if (!port.empty()) {
+        long number = 0;
+        for (const char c : port) {
+            if (c < '0' || c > '9' || number > 65535)
+                throw invalid("has no valid port number");
+            number = number * 10 + (c - '0');
+        }
+        if (number < 1 || number > 65535)
+            throw invalid("has no valid port number");
+        proxy.Port = static_cast<int>(number);
+    }
+    return proxy;
+}
+
+// Whether host is one that no_proxy's list sends directly.
+bool Bypassed(const std::string& noProxy, std::string host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    host = AsciiLower(host);
+    while (!host.empty() && host.back() == '.')
+        host.pop_back();
+    std::string_view list = noProxy;
+    while (!list.empty()) {
+        const std::size_t end = list.find_first_of(", \t");
+        std::string entry = AsciiLower(list.substr(0, end));
+        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+        if (entry.empty())
+            continue;
+        if (entry == "*")
+            return true;
+        if (entry.size() > 2 && entry.front() == '[' && entry.find(']') != std::string::npos)
+            entry = entry.substr(1, entry.find(']') - 1);
+        while (!entry.empty() && entry.front() == '.')
+            entry.erase(0, 1);
+        while (!entry.empty() && entry.back() == '.')
+            entry.pop_back();
+        if (entry.empty())
+            continue;
+        if (host == entry)
+            return true;
+        if (host.size() > entry.size() &&
+            host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
+            host[host.size() - entry.size() - 1] == '.')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TProxyEnvironment::TProxyEnvironment(const std::string& httpProxy, const std::string& httpsProxy,
+                                     const std::string& noProxy)
+    : FHttp(ParseProxy(httpProxy, "http_proxy")), FHttps(ParseProxy(httpsProxy, "https_proxy")),
+      FNoProxy(noProxy) {}
+
+TProxyEnvironment TProxyEnvironment::FromEnvironment() {
+    return TProxyEnvironment(Variable("http_proxy", "HTTP_PROXY"),
+                             Variable("https_proxy", "HTTPS_PROXY"),
+                             Variable("no_proxy", "NO_PROXY"));
+}
+
+TProxyServer TProxyEnvironment::For(bool secure, const std::string& host) const {
+    const TProxyServer& proxy = secure ? FHttps : FHttp;
+    if (proxy.Host.empty() || Bypassed(FNoProxy, host))
+        return {};
+    return proxy;
+}
