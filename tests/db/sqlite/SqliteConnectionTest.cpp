@@ -249,18 +249,20 @@ void SqliteConnectionTest::logStaysSmall() {
     // About 12 MiB of rows, each committed on its own as the import commits
     // them: the log is copied back and starts over on the way, and the end
     // of the run cuts it back.
-    const std::string name(2000, 'x');
+    // A table of its own: no column of the workshop's is that wide.
+    connection->Execute("create table FILL (K integer primary key, DATA text)", {});
+    const std::string data(2000, 'x');
     qint64 largest = 0;
     for (int i = 0; i < 6000; ++i) {
-        connection->Execute("insert into MARKI (RDZPOJ, MARKA, NAZWA) values (?1, ?2, ?3)",
-                            {Value(std::int64_t{1}), Value(std::int64_t{i}), Value(name)});
+        connection->Execute("insert into FILL (K, DATA) values (?1, ?2)",
+                            {Value(std::int64_t{i}), Value(data)});
         largest = std::max(largest, QFileInfo(log).size());
     }
     QVERIFY2(largest <= 8 * 1024 * 1024, QByteArray::number(largest));
     QVERIFY2(QFileInfo(log).size() > 1024 * 1024, "the run wrote too little to show a cut");
     connection->ReleaseRunLock();
     QVERIFY2(QFileInfo(log).size() <= 1024 * 1024, QByteArray::number(QFileInfo(log).size()));
-    QCOMPARE(connection->Select("select count(*) from MARKI", {}).rows.at(0).at(0),
+    QCOMPARE(connection->Select("select count(*) from FILL", {}).rows.at(0).at(0),
              Value(std::int64_t{6000}));
 }
 
