@@ -630,6 +630,14 @@ void TSocketClient::CheckError(int error) {
     RaiseSocketError();
 }
 
+int TSocketClient::TlsFailed(int& error, const std::string& what) {
+    if (FTls->SocketError() != 0) {
+        error = FTls->SocketError();
+        return SOCKET_ERROR;
+    }
+    RaiseTlsError(what);
+}
+
 void TSocketClient::RaiseTlsError(const std::string& what) {
     if (FTls->SocketError() != 0) {
         TlsErrorText.clear();
@@ -661,11 +669,7 @@ int TSocketClient::Receive(char* buffer, int length, int flags, int& error) {
     case TTlsSession::TResult::Failed:
         break;
     }
-    if (FTls->SocketError() != 0) {
-        error = FTls->SocketError();
-        return SOCKET_ERROR;
-    }
-    RaiseTlsError("TLS Receive Failed");
+    return TlsFailed(error, "TLS Receive Failed");
 }
 
 int TSocketClient::SendSome(const char* bytes, int length, int& error) {
@@ -690,11 +694,7 @@ int TSocketClient::SendSome(const char* bytes, int length, int& error) {
     case TTlsSession::TResult::Failed:
         break;
     }
-    if (FTls->SocketError() != 0) {
-        error = FTls->SocketError();
-        return SOCKET_ERROR;
-    }
-    RaiseTlsError("TLS Send Failed");
+    return TlsFailed(error, "TLS Send Failed");
 }
 
 void TSocketClient::StartTls(const std::string& serverName) {

@@ -243,6 +243,9 @@ private:
     // LastErrorCode := error; raises as CheckSocketError does.
     void CheckError(int error);
     // Raises ESockError "<what>: <reason>" for a failed TLS call.
+    // A TLS read or write that failed: SOCKET_ERROR with the socket's own
+    // error when there is one, else the TLS reason raised as `what`.
+    int TlsFailed(int& error, const std::string& what);
     [[noreturn]] void RaiseTlsError(const std::string& what);
     bool RegisterSocket(platform::SOCKET s);
     // Waits for the next event and handles what has arrived.

@@ -356,8 +356,10 @@ void DeliverLookup(HANDLE handle, const LookupAnswer& answer) {
                  MAKELONG(length, static_cast<std::uint16_t>(error)));
 }
 
-// Runs the look-up of a request on a worker thread; 0 when it cannot start.
-HANDLE StartLookup(HANDLE handle, const char* name, int family);
+// Registers the request of a window for the name and runs its look-up on a
+// worker thread; 0 when it cannot start (the reason in WSAGetLastError):
+// sockets not started up, no name, nowhere to put the answer, no window.
+HANDLE StartLookup(const LookupRequest& request, const char* name, bool hasTarget, int family);
 
 } // namespace
 
@@ -659,31 +661,24 @@ int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) {
 
 HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* buffer,
                              int bufferLength) {
-    if (gStartups == 0) {
-        Fail(WSANOTINITIALISED);
-        return 0;
-    }
-    if (!name || !buffer || !IsWindow(window)) {
-        Fail(WSAEFAULT);
-        return 0;
-    }
-    auto& lookups = TheLookups();
-    HANDLE handle;
-    {
-        std::lock_guard<std::mutex> guard(lookups.lock);
-        handle = lookups.next++;
-        lookups.requests[handle] = {window, message, buffer, bufferLength, nullptr};
-    }
-    return StartLookup(handle, name, AF_INET);
+    return StartLookup({window, message, buffer, bufferLength, nullptr}, name, buffer != nullptr,
+                       AF_INET);
 }
 
 HANDLE WSAAsyncGetAddrInfo(HWND window, UINT message, const char* name,
                            std::vector<sockaddr_storage>* addresses) {
+    return StartLookup({window, message, nullptr, 0, addresses}, name, addresses != nullptr,
+                       AF_UNSPEC);
+}
+
+namespace {
+
+HANDLE StartLookup(const LookupRequest& request, const char* name, bool hasTarget, int family) {
     if (gStartups == 0) {
         Fail(WSANOTINITIALISED);
         return 0;
     }
-    if (!name || !addresses || !IsWindow(window)) {
+    if (!name || !hasTarget || !IsWindow(request.window)) {
         Fail(WSAEFAULT);
         return 0;
     }
@@ -692,15 +687,8 @@ HANDLE WSAAsyncGetAddrInfo(HWND window, UINT message, const char* name,
     {
         std::lock_guard<std::mutex> guard(lookups.lock);
         handle = lookups.next++;
-        lookups.requests[handle] = {window, message, nullptr, 0, addresses};
+        lookups.requests[handle] = request;
     }
-    return StartLookup(handle, name, AF_UNSPEC);
-}
-
-namespace {
-
-HANDLE StartLookup(HANDLE handle, const char* name, int family) {
-    auto& lookups = TheLookups();
     try {
         std::thread([handle, host = std::string(name), family] {
             const LookupAnswer answer = Resolve(host, family);
