@@ -88,8 +88,7 @@ void EmbeddedFigures::Yardsticks() {
 
 long long EmbeddedFigures::RowsMissingFrom(const std::string& directory) const {
     tools::DirectDatabase database = tools::DirectDatabase::OpenFile(tablesFile());
-    database.exec("ATTACH DATABASE '" + tools::DemoDatabase::TablesFile(directory) +
-                  "' AS OTHER");
+    database.exec("ATTACH DATABASE '" + tools::DemoDatabase::TablesFile(directory) + "' AS OTHER");
     long long rows = 0;
     for (const char* table : {"MARKI", "MODELE", "WERSJE"})
         rows += database
@@ -169,7 +168,8 @@ void EmbeddedFigures::Check() {
     // Every lookup that found nothing went on to the smallest key and an
     // insert; every insert is a row of (a).
     if (a.inserts != newRows || a.smallest != newRows || a.all != a.lookups + 2 * newRows)
-        Fail("(a) ran " + std::to_string(a.all) + " statements, not 3 per new row and 1 per found one");
+        Fail("(a) ran " + std::to_string(a.all) +
+             " statements, not 3 per new row and 1 per found one");
     if (b.all != a.lookups || !FLookupsRepeated)
         Fail("(b) ran " + std::to_string(b.all) + " statements, not (a)'s " +
              std::to_string(a.lookups) + " lookups");

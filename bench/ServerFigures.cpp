@@ -66,8 +66,7 @@ void ServerFigures::Floors(const tools::PostgresCluster& server) {
     };
     measure(FNaiveSocket, [&] { return replay.NaiveOnServer(server.Conninfo("naive_socket")); });
     measure(FNaiveTcp, [&] { return replay.NaiveOnServer(server.TcpConninfo("naive_tcp")); });
-    measure(FPipelined,
-            [&] { return replay.PipelinedOnServer(server.Conninfo("floor_socket")); });
+    measure(FPipelined, [&] { return replay.PipelinedOnServer(server.Conninfo("floor_socket")); });
 }
 
 void ServerFigures::PrintTimes() const {
@@ -76,8 +75,8 @@ void ServerFigures::PrintTimes() const {
     std::printf("                              wall        processor (this process)\n");
     std::printf("(e) import, Unix socket:      %8.3f s  %8.3f s  statements %lld\n",
                 FSocket.time.wall, FSocket.time.cpu, FSocket.counted.all);
-    std::printf("(e) import, TCP loopback:     %8.3f s  %8.3f s  statements %lld\n",
-                FTcp.time.wall, FTcp.time.cpu, FTcp.counted.all);
+    std::printf("(e) import, TCP loopback:     %8.3f s  %8.3f s  statements %lld\n", FTcp.time.wall,
+                FTcp.time.cpu, FTcp.counted.all);
     std::printf("(f) naive PQexec, Unix socket:%8.3f s  %8.3f s  statements %lld\n",
                 FNaiveSocket.time.wall, FNaiveSocket.time.cpu, FNaiveSocket.statements);
     std::printf("(f) naive PQexec, TCP:        %8.3f s  %8.3f s  statements %lld\n",
@@ -133,14 +132,13 @@ void ServerFigures::Check(const tools::PostgresCluster& server) {
     if (!FSocket.completed || !FTcp.completed)
         Fail("(e) did not complete");
     for (const EngineRun* run : {&FSocket, &FTcp})
-        if (run->counted.all != a.all || run->counted.inserts != a.inserts ||
-            !run->sameStatements)
+        if (run->counted.all != a.all || run->counted.inserts != a.inserts || !run->sameStatements)
             Fail("a server import ran " + std::to_string(run->counted.all) +
                  " statements, other than (a)'s " + std::to_string(a.all));
     for (const Floor* floor : {&FNaiveSocket, &FNaiveTcp, &FPipelined})
         if (floor->statements != a.all)
-            Fail("a server floor ran " + std::to_string(floor->statements) +
-                 " statements, (a) " + std::to_string(a.all));
+            Fail("a server floor ran " + std::to_string(floor->statements) + " statements, (a) " +
+                 std::to_string(a.all));
     tools::DirectDatabase embedded = tools::DirectDatabase::OpenFile(FEmbedded.tablesFile());
     const QList<QStringList> rows = TableContents::Rows(embedded);
     for (const char* name :

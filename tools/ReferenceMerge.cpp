@@ -78,9 +78,9 @@ void LoadLines(sqlite3* database, const std::string& catalogue) {
                    "MODEL_OD TEXT, MODEL_DO TEXT, VER TEXT, VER_OD TEXT, VER_DO TEXT, "
                    "TECH INTEGER, TAX INTEGER, KW INTEGER, KM INTEGER)");
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(database,
-                           "INSERT INTO L VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
-                           -1, &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(
+            database, "INSERT INTO L VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+            -1, &raw, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(database));
     const db::StatementHandle insert(raw);
     auto text = [&](int index, const std::string& win1250) {

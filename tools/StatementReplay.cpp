@@ -63,6 +63,7 @@ struct StatementReplay::Shapes {
         std::string text;       // UTF-8, ?1, ?2, ... for the values
         std::string serverText; // as the driver translates it, $1, $2, ...
         std::vector<Oid> types; // of the values, as the driver types them
+        std::string name;       // prepared on the server under it
     };
     struct Statement {
         std::size_t shape = 0;
@@ -72,8 +73,7 @@ struct StatementReplay::Shapes {
     std::vector<Shape> shapes;
     std::vector<Statement> statements;
 
-    void Add(const std::string& win1250,
-             std::unordered_map<std::string, std::size_t>& shapeIndex);
+    void Add(const std::string& win1250, std::unordered_map<std::string, std::size_t>& shapeIndex);
 };
 
 void StatementReplay::Shapes::Add(const std::string& win1250,
@@ -98,10 +98,13 @@ void StatementReplay::Shapes::Add(const std::string& win1250,
         key += small ? 'i' : 'l';
     }
     const auto [found, added] = shapeIndex.try_emplace(key, shapes.size());
-    if (added)
+    if (added) {
+        std::string name = "r";
+        name += std::to_string(found->second);
         shapes.push_back({shape->text,
                           db::PostgresDialect::Translate(shape->text, db::ServerEncoding::Utf8),
-                          std::move(types)});
+                          std::move(types), std::move(name)});
+    }
     statements.push_back({found->second, std::move(shape->values),
                           db::PostgresDialect::Translate(utf8, db::ServerEncoding::Utf8)});
 }
@@ -181,10 +184,8 @@ long long StatementReplay::NaiveOnServer(const std::string& conninfo) const {
 long long StatementReplay::PipelinedOnServer(const std::string& conninfo) const {
     const PgHandle connection = Connect(conninfo);
     PGconn* c = connection.get();
-    for (std::size_t k = 0; k < FShapes->shapes.size(); ++k) {
-        const Shapes::Shape& shape = FShapes->shapes[k];
-        const PgResult prepared(PQprepare(c, ("r" + std::to_string(k)).c_str(),
-                                          shape.serverText.c_str(),
+    for (const Shapes::Shape& shape : FShapes->shapes) {
+        const PgResult prepared(PQprepare(c, shape.name.c_str(), shape.serverText.c_str(),
                                           static_cast<int>(shape.types.size()), shape.types.data()),
                                 &PQclear);
         if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
@@ -217,7 +218,7 @@ long long StatementReplay::PipelinedOnServer(const std::string& conninfo) const 
             values.push_back(ServerValue(value));
         for (const std::string& value : values)
             pointers.push_back(value.c_str());
-        const std::string name = "r" + std::to_string(statement.shape);
+        const std::string& name = FShapes->shapes[statement.shape].name;
         if (!PQsendQueryPrepared(c, name.c_str(), static_cast<int>(pointers.size()),
                                  pointers.data(), nullptr, nullptr, 0) ||
             !PQpipelineSync(c))
