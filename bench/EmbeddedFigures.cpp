@@ -75,13 +75,11 @@ void EmbeddedFigures::Yardsticks() {
         tools::DirectDatabase::OpenFile(tools::DemoDatabase::TablesFile(FReferenceDir));
     FReference = TableContents::Count(reference);
 
-    FLookupsRepeated = FRecordB.Statements() == FRecordA.Lookups();
-    {
-        const tools::StatementReplay replay(FRecordA.Statements());
-        const Stopwatch watchD;
-        FReplayed = replay.OnSqlite(tools::DemoDatabase::TablesFile(FReplayDir));
-        FTimeD = watchD.elapsed();
-    }
+    FLookupsRepeated = FRecordB.LookupsOf(FRecordA);
+    const tools::StatementReplay replay(FRecordA.file());
+    const Stopwatch watchD;
+    FReplayed = replay.OnSqlite(tools::DemoDatabase::TablesFile(FReplayDir));
+    FTimeD = watchD.elapsed();
     FMissingFromC = RowsMissingFrom(FReferenceDir);
     FMissingFromD = RowsMissingFrom(FReplayDir);
 }

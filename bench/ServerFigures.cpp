@@ -49,16 +49,15 @@ ServerFigures::EngineRun ServerFigures::Engine(const std::string& conninfo,
     run.completed = engine.Run(FEmbedded.catalogue(), record, run.time);
     run.peak = Stopwatch::PeakResident();
     run.counted = record.counts();
-    run.sameStatements = record.Statements() == FEmbedded.record().Statements();
+    run.sameStatements = record.SameAs(FEmbedded.record());
     if (const auto* driver =
             dynamic_cast<const db::PostgresConnection*>(&engine.database().getConnection()))
         run.early = static_cast<long long>(driver->EarlyAnswers());
     return run;
 }
 
-// (f) and (g), after (e): the replay's shapes are no part of (e)'s memory.
 void ServerFigures::Floors(const tools::PostgresCluster& server) {
-    const tools::StatementReplay replay(FEmbedded.record().Statements());
+    const tools::StatementReplay replay(FEmbedded.record().file());
     auto measure = [](Floor& floor, auto&& run) {
         const Stopwatch watch;
         floor.statements = run();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace {
@@ -64,21 +65,20 @@ void StatementRecord::Record(const std::string& statement) {
         FWatchedPeak = std::max(FWatchedPeak, Stopwatch::FileBytes(FWatched));
 }
 
-std::vector<std::string> StatementRecord::Statements() const {
-    std::ifstream in(FFile, std::ios::binary);
-    const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::string> statements;
-    statements.reserve(static_cast<std::size_t>(FCounts.all));
-    std::size_t from = 0;
-    for (std::size_t end; (end = all.find(kEnd, from)) != std::string::npos; from = end + 1)
-        statements.emplace_back(all, from, end - from);
-    return statements;
+bool StatementRecord::SameAs(const StatementRecord& other) const {
+    std::ifstream mine(FFile, std::ios::binary), theirs(other.FFile, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(mine), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(theirs), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> StatementRecord::Lookups() const {
-    std::vector<std::string> lookups;
-    for (std::string& statement : Statements())
-        if (IsLookup(statement))
-            lookups.push_back(std::move(statement));
-    return lookups;
+bool StatementRecord::LookupsOf(const StatementRecord& other) const {
+    std::ifstream mine(FFile, std::ios::binary), theirs(other.FFile, std::ios::binary);
+    std::string statement, lookup;
+    while (std::getline(theirs, lookup, kEnd)) {
+        if (!IsLookup(lookup))
+            continue;
+        if (!std::getline(mine, statement, kEnd) || statement != lookup)
+            return false;
+    }
+    return !std::getline(mine, statement, kEnd);
 }

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 // What a record holds, by the import's kinds of statement: a lookup by name,
 // the smallest key of a table, an insert.
@@ -34,10 +33,12 @@ public:
     const StatementCounts& counts() const { return FCounts; }
     // The largest size of the watched file seen while recording, in bytes.
     long long watchedPeak() const { return FWatchedPeak; }
-    // The statements recorded, read back from the file.
-    std::vector<std::string> Statements() const;
-    // The recorded lookups alone, in order.
-    std::vector<std::string> Lookups() const;
+    // The file: every statement ended by a NUL.
+    const std::string& file() const { return FFile; }
+    // Whether this record holds the same statements as the other one.
+    bool SameAs(const StatementRecord& other) const;
+    // Whether this record holds the other one's lookups, and nothing else.
+    bool LookupsOf(const StatementRecord& other) const;
 
 private:
     void Record(const std::string& statement);

@@ -3,6 +3,7 @@
 #include "db/api/Value.h"
 #include "db/postgresql/PostgresDialect.h"
 #include "db/sql/LiteralParameters.h"
+#include "db/sql/ShapeMemo.h"
 #include "db/sqlite/SqliteConnection.h"
 #include "platform/base/Win1250.h"
 
@@ -10,10 +11,13 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tools {
 
@@ -56,37 +60,13 @@ std::string ServerValue(const db::Value& value) {
                                                     : value.text();
 }
 
-} // namespace
-
-struct StatementReplay::Shapes {
-    struct Shape {
-        std::string text;       // UTF-8, ?1, ?2, ... for the values
-        std::string serverText; // as the driver translates it, $1, $2, ...
-        std::vector<Oid> types; // of the values, as the driver types them
-        std::string name;       // prepared on the server under it
-    };
-    struct Statement {
-        std::size_t shape = 0;
-        std::vector<db::Value> values; // texts in UTF-8
-        std::string serverText;        // the whole statement, values in place
-    };
-    std::vector<Shape> shapes;
-    std::vector<Statement> statements;
-
-    void Add(const std::string& win1250, std::unordered_map<std::string, std::size_t>& shapeIndex);
-};
-
-void StatementReplay::Shapes::Add(const std::string& win1250,
-                                  std::unordered_map<std::string, std::size_t>& shapeIndex) {
-    const std::string utf8 = platform::Win1250ToUtf8(win1250);
-    std::optional<db::StatementShape> shape = db::LiteralParameters::Shape(utf8);
-    if (!shape)
-        shape = db::StatementShape{utf8, {}};
-    // Keyed as the driver keys its prepared statements: the text and the
-    // types of the values.
-    std::string key = shape->text + '\x01';
-    std::vector<Oid> types;
-    for (const db::Value& value : shape->values) {
+// The name of the shape's statement prepared on the server; a shape not
+// seen before is prepared first, in the stream, under a new name.
+const std::string& PreparedName(PGconn* c, const db::StatementShape& shape,
+                                std::unordered_map<std::string, std::string>& names,
+                                std::vector<Oid>& types) {
+    std::string key = shape.text + '\x01';
+    for (const db::Value& value : shape.values) {
         if (value.kind() != db::Value::Kind::Integer) {
             types.push_back(kUnknown);
             key += 't';
@@ -97,30 +77,44 @@ void StatementReplay::Shapes::Add(const std::string& win1250,
         types.push_back(small ? kInt4 : kInt8);
         key += small ? 'i' : 'l';
     }
-    const auto [found, added] = shapeIndex.try_emplace(key, shapes.size());
+    const auto [found, added] = names.try_emplace(std::move(key));
     if (added) {
-        std::string name = "r";
-        name += std::to_string(found->second);
-        shapes.push_back({shape->text,
-                          db::PostgresDialect::Translate(shape->text, db::ServerEncoding::Utf8),
-                          std::move(types), std::move(name)});
+        found->second = "r";
+        found->second += std::to_string(names.size());
+        const std::string sql =
+            db::PostgresDialect::Translate(shape.text, db::ServerEncoding::Utf8);
+        if (!PQsendPrepare(c, found->second.c_str(), sql.c_str(), static_cast<int>(types.size()),
+                           types.data()))
+            throw std::runtime_error(PQerrorMessage(c) + (" in: " + sql));
     }
-    statements.push_back({found->second, std::move(shape->values),
-                          db::PostgresDialect::Translate(utf8, db::ServerEncoding::Utf8)});
+    return found->second;
 }
 
-StatementReplay::StatementReplay(const std::vector<std::string>& win1250Statements)
-    : FShapes(std::make_unique<Shapes>()) {
-    std::unordered_map<std::string, std::size_t> shapeIndex;
-    FShapes->statements.reserve(win1250Statements.size());
-    for (const std::string& statement : win1250Statements)
-        FShapes->Add(statement, shapeIndex);
-}
+} // namespace
 
-StatementReplay::~StatementReplay() = default;
+StatementReplay::StatementReplay(std::string recordFile) : FRecordFile(std::move(recordFile)) {}
 
-std::size_t StatementReplay::size() const {
-    return FShapes->statements.size();
+template <class Run> long long StatementReplay::ForEach(Run run) const {
+    std::ifstream record(FRecordFile, std::ios::binary);
+    if (!record)
+        throw std::runtime_error("cannot read " + FRecordFile);
+    db::ShapeMemo memo;
+    std::string win1250;
+    long long count = 0;
+    while (std::getline(record, win1250, '\0')) {
+        const std::string utf8 = platform::Win1250ToUtf8(win1250);
+        std::optional<db::StatementShape> shape = memo.Match(utf8);
+        if (!shape) {
+            shape = db::LiteralParameters::Shape(utf8);
+            if (shape)
+                memo.Remember(utf8, *shape);
+            else
+                shape = db::StatementShape{utf8, {}};
+        }
+        run(utf8, *shape);
+        ++count;
+    }
+    return count;
 }
 
 long long StatementReplay::OnSqlite(const std::string& tablesFile) const {
@@ -134,20 +128,18 @@ long long StatementReplay::OnSqlite(const std::string& tablesFile) const {
     SqliteExec(raw, "PRAGMA wal_autocheckpoint=10000");
     db::SqliteConnection::RegisterUpper(raw);
 
-    std::vector<db::StatementHandle> prepared(FShapes->shapes.size());
-    long long run = 0;
-    for (const Shapes::Statement& statement : FShapes->statements) {
-        db::StatementHandle& handle = prepared[statement.shape];
+    std::unordered_map<std::string, db::StatementHandle> prepared;
+    return ForEach([&](const std::string&, const db::StatementShape& shape) {
+        db::StatementHandle& handle = prepared[shape.text];
         if (!handle) {
-            const std::string& text = FShapes->shapes[statement.shape].text;
             sqlite3_stmt* fresh = nullptr;
-            if (sqlite3_prepare_v2(raw, text.c_str(), -1, &fresh, nullptr) != SQLITE_OK)
-                throw std::runtime_error(std::string(sqlite3_errmsg(raw)) + " in: " + text);
+            if (sqlite3_prepare_v2(raw, shape.text.c_str(), -1, &fresh, nullptr) != SQLITE_OK)
+                throw std::runtime_error(std::string(sqlite3_errmsg(raw)) + " in: " + shape.text);
             handle.reset(fresh);
         }
         sqlite3_stmt* s = handle.get();
-        for (std::size_t k = 0; k < statement.values.size(); ++k) {
-            const db::Value& value = statement.values[k];
+        for (std::size_t k = 0; k < shape.values.size(); ++k) {
+            const db::Value& value = shape.values[k];
             const int index = static_cast<int>(k + 1);
             if (value.kind() == db::Value::Kind::Integer)
                 sqlite3_bind_int64(s, index, value.integer());
@@ -162,35 +154,24 @@ long long StatementReplay::OnSqlite(const std::string& tablesFile) const {
             throw std::runtime_error(sqlite3_errmsg(raw));
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
-        ++run;
-    }
-    return run;
+    });
 }
 
 long long StatementReplay::NaiveOnServer(const std::string& conninfo) const {
     const PgHandle connection = Connect(conninfo);
     PGconn* c = connection.get();
-    long long run = 0;
-    for (const Shapes::Statement& statement : FShapes->statements) {
-        const PgResult result(PQexec(c, statement.serverText.c_str()), &PQclear);
+    return ForEach([c](const std::string& utf8, const db::StatementShape&) {
+        const std::string sql = db::PostgresDialect::Translate(utf8, db::ServerEncoding::Utf8);
+        const PgResult result(PQexec(c, sql.c_str()), &PQclear);
         const ExecStatusType status = PQresultStatus(result.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            throw std::runtime_error(PQerrorMessage(c) + (" in: " + statement.serverText));
-        ++run;
-    }
-    return run;
+            throw std::runtime_error(PQerrorMessage(c) + (" in: " + sql));
+    });
 }
 
 long long StatementReplay::PipelinedOnServer(const std::string& conninfo) const {
     const PgHandle connection = Connect(conninfo);
     PGconn* c = connection.get();
-    for (const Shapes::Shape& shape : FShapes->shapes) {
-        const PgResult prepared(PQprepare(c, shape.name.c_str(), shape.serverText.c_str(),
-                                          static_cast<int>(shape.types.size()), shape.types.data()),
-                                &PQclear);
-        if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
-            throw std::runtime_error(PQerrorMessage(c) + (" in: " + shape.serverText));
-    }
     if (!PQenterPipelineMode(c))
         throw std::runtime_error("no pipeline mode");
     long long pending = 0;
@@ -208,25 +189,28 @@ long long StatementReplay::PipelinedOnServer(const std::string& conninfo) const 
                 throw std::runtime_error(std::string("pipelined replay: ") + PQerrorMessage(c));
         }
     };
-    long long run = 0;
+    // The shapes prepared so far, by the driver's key: the text and the
+    // types of the values; each is prepared in the stream, before its first
+    // statement.
+    std::unordered_map<std::string, std::string> names;
     std::vector<std::string> values;
     std::vector<const char*> pointers;
-    for (const Shapes::Statement& statement : FShapes->statements) {
+    const long long run = ForEach([&](const std::string&, const db::StatementShape& shape) {
+        std::vector<Oid> types;
+        const std::string& name = PreparedName(c, shape, names, types);
         values.clear();
         pointers.clear();
-        for (const db::Value& value : statement.values)
+        for (const db::Value& value : shape.values)
             values.push_back(ServerValue(value));
         for (const std::string& value : values)
             pointers.push_back(value.c_str());
-        const std::string& name = FShapes->shapes[statement.shape].name;
         if (!PQsendQueryPrepared(c, name.c_str(), static_cast<int>(pointers.size()),
                                  pointers.data(), nullptr, nullptr, 0) ||
             !PQpipelineSync(c))
             throw std::runtime_error(PQerrorMessage(c));
-        ++run;
         if (++pending >= kPipelineDepth)
             drain();
-    }
+    });
     drain();
     return run;
 }

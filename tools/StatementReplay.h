@@ -1,27 +1,21 @@
 #pragma once
 // Statements the engine ran, run again straight on the database's library:
-// the import benchmark's floors. Each statement comes as the engine saw it
-// (Windows-1250); its literals are taken out as the drivers take them
-// (db::LiteralParameters), so that statements differing only in their values
-// share one prepared shape. Nothing here knows the import: the keys its
+// the import benchmark's floors. The statements are read one after the other
+// from a record file, each as the engine saw it (Windows-1250) and ended by
+// a NUL, so a replay holds no more than one statement at a time. Their
+// literals are taken out as the drivers take them (db::LiteralParameters,
+// with the drivers' memo of recent shapes), so that statements differing
+// only in their values share one prepared shape. Nothing here knows the import: the keys its
 // inserts carry are the keys it found, and replaying into a database like
 // the one it ran on leaves the same rows.
 
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace tools {
 
 class StatementReplay {
 public:
-    // Shapes every statement; the shapes are ready before any floor runs.
-    explicit StatementReplay(const std::vector<std::string>& win1250Statements);
-    ~StatementReplay();
-    StatementReplay(const StatementReplay&) = delete;
-    StatementReplay& operator=(const StatementReplay&) = delete;
-
-    std::size_t size() const;
+    explicit StatementReplay(std::string recordFile);
 
     // On a SQLite tables file, in the log mode the engine keeps: each shape
     // prepared once, its values bound, every statement committed on its own.
@@ -41,8 +35,11 @@ public:
     long long PipelinedOnServer(const std::string& conninfo) const;
 
 private:
-    struct Shapes;
-    std::unique_ptr<Shapes> FShapes;
+    // Calls run(utf8, shape) for every statement of the record, in order;
+    // a statement without literals to take is its own shape.
+    template <class Run> long long ForEach(Run run) const;
+
+    std::string FRecordFile;
 };
 
 } // namespace tools
