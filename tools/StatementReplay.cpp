@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -79,8 +80,9 @@ const std::string& PreparedName(PGconn* c, const db::StatementShape& shape,
     }
     const auto [found, added] = names.try_emplace(std::move(key));
     if (added) {
-        found->second = "r";
-        found->second += std::to_string(names.size());
+        char name[24];
+        std::snprintf(name, sizeof name, "r%zu", names.size());
+        found->second = name;
         const std::string sql =
             db::PostgresDialect::Translate(shape.text, db::ServerEncoding::Utf8);
         if (!PQsendPrepare(c, found->second.c_str(), sql.c_str(), static_cast<int>(types.size()),
