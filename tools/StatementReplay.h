@@ -5,9 +5,9 @@
 // a NUL, so a replay holds no more than one statement at a time. Their
 // literals are taken out as the drivers take them (db::LiteralParameters,
 // with the drivers' memo of recent shapes), so that statements differing
-// only in their values share one prepared shape. Nothing here knows the import: the keys its
-// inserts carry are the keys it found, and replaying into a database like
-// the one it ran on leaves the same rows.
+// only in their values share one prepared shape. Nothing here knows the
+// import: the keys its inserts carry are the keys it found, and replaying
+// into a database like the one it ran on leaves the same rows.
 
 #include <string>
 
@@ -17,8 +17,9 @@ class StatementReplay {
 public:
     explicit StatementReplay(std::string recordFile);
 
-    // On a SQLite tables file, in the log mode the engine keeps: each shape
-    // prepared once, its values bound, every statement committed on its own.
+    // On a SQLite tables file, in WAL mode with synchronous=NORMAL: each
+    // shape prepared once, its values bound, every statement committed on
+    // its own.
     // Returns the number of statements run.
     long long OnSqlite(const std::string& tablesFile) const;
 
