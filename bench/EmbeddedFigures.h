@@ -1,0 +1,68 @@
+#pragma once
+// The import on the embedded database, in one process:
+//   (a) the import into a fresh database, its statements recorded,
+//   (b) the same file imported again: everything is found, nothing inserted,
+//   (c) a reference merge of the same parsed lines into a second fresh
+//       database: one transaction, the lines in a temporary table, one
+//       INSERT ... SELECT per table,
+//   (d) the floor: (a)'s record replayed straight on SQLite into a third
+//       fresh database, each shape prepared once.
+// Prints the statements run per line and per row, the times and their
+// ratios, the largest size of the log during (a), and the peak memory
+// against the catalogue's size; counts a failure when (a) leaves other rows
+// than (c) or (d), when (b) inserts anything or runs other statements than
+// (a)'s lookups, or when the statement counts are not the import's (three
+// for a new row, one for a found one).
+
+#include "bench/Measuring.h"
+#include "bench/StatementRecord.h"
+#include "bench/TableContents.h"
+#include "tools/DemoCatalogue.h"
+
+#include <filesystem>
+#include <string>
+
+class EmbeddedFigures {
+public:
+    // Works in root, on a catalogue of that many lines.
+    EmbeddedFigures(const std::filesystem::path& root, int lineCount);
+
+    // Measures, prints and checks; returns the number of failed checks.
+    int Run();
+
+    // For the server's figures, which compare with (a).
+    const std::string& catalogue() const { return FCatalogue; }
+    long long fileSize() const { return FFileSize; }
+    const Timing& importTime() const { return FTimeA; }
+    const StatementRecord& record() const { return FRecordA; }
+    std::string tablesFile() const;
+
+private:
+    void Prepare();
+    void ImportTwice();
+    void Yardsticks();
+    void PrintStatements() const;
+    void PrintTimes() const;
+    void Check();
+    // The rows of (a) that the database in the directory lacks.
+    long long RowsMissingFrom(const std::string& directory) const;
+    void Fail(const std::string& what);
+
+    std::filesystem::path FRoot;
+    int FLines;
+    std::string FCatalogue;
+    std::string FImportDir, FReferenceDir, FReplayDir;
+    tools::CatalogueShape FShape;
+    long long FFileSize = 0;
+
+    StatementRecord FRecordA, FRecordB;
+    bool FLookupsRepeated = false; // (b) ran (a)'s lookups, and nothing else
+    long long FReplayed = 0;
+    Timing FTimeA, FTimeB, FTimeC, FTimeD;
+    long long FLogAfterA = 0;
+    long long FPeak = 0;
+    bool FPeakFromHere = false;
+    TableContents FAfterA, FAfterB, FReference;
+    long long FMissingFromC = 0, FMissingFromD = 0;
+    int FFailures = 0;
+};

@@ -1,0 +1,43 @@
+#include "bench/Measuring.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/resource.h>
+
+Stopwatch::Stopwatch() : FWall(std::chrono::steady_clock::now()), FCpu(ProcessorSeconds()) {}
+
+Timing Stopwatch::elapsed() const {
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - FWall;
+    return {wall.count(), ProcessorSeconds() - FCpu};
+}
+
+double Stopwatch::ProcessorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+long long Stopwatch::PeakResident() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atoll(line.c_str() + 6) * 1024;
+    return 0;
+}
+
+bool Stopwatch::ResetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+long long Stopwatch::FileBytes(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<long long>(size);
+}

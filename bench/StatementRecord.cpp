@@ -1,0 +1,84 @@
+#include "bench/StatementRecord.h"
+
+#include "bench/Measuring.h"
+#include "db/api/StatementTrace.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace {
+
+// Statements end with a NUL in the file: no statement holds one.
+constexpr char kEnd = '\0';
+
+bool IsSmallest(const std::string& statement) {
+    return statement.rfind("select min(", 0) == 0;
+}
+
+bool IsLookup(const std::string& statement) {
+    return statement.rfind("select ", 0) == 0 && !IsSmallest(statement);
+}
+
+} // namespace
+
+StatementRecord::StatementRecord(std::string file) : FFile(std::move(file)) {}
+
+StatementRecord::~StatementRecord() {
+    Stop();
+}
+
+void StatementRecord::Start(const std::string& watchedFile) {
+    Stop();
+    FOut = std::fopen(FFile.c_str(), "wb");
+    if (!FOut)
+        throw std::runtime_error("cannot write " + FFile);
+    FCounts = {};
+    FWatched = watchedFile;
+    FWatchedPeak = 0;
+    FRecording = true;
+    db::SetStatementObserver([this](const std::string& statement) { Record(statement); });
+}
+
+void StatementRecord::Stop() {
+    if (!FRecording)
+        return;
+    db::SetStatementObserver({});
+    FRecording = false;
+    const bool written = std::fclose(FOut) == 0;
+    FOut = nullptr;
+    if (!written)
+        throw std::runtime_error("cannot write " + FFile);
+}
+
+void StatementRecord::Record(const std::string& statement) {
+    std::fwrite(statement.data(), 1, statement.size(), FOut);
+    std::fputc(kEnd, FOut);
+    ++FCounts.all;
+    FCounts.inserts += statement.rfind("insert", 0) == 0;
+    FCounts.smallest += IsSmallest(statement);
+    FCounts.lookups += IsLookup(statement);
+    if (!FWatched.empty() && FCounts.all % 64 == 0)
+        FWatchedPeak = std::max(FWatchedPeak, Stopwatch::FileBytes(FWatched));
+}
+
+bool StatementRecord::SameAs(const StatementRecord& other) const {
+    std::ifstream mine(FFile, std::ios::binary), theirs(other.FFile, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(mine), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(theirs), std::istreambuf_iterator<char>());
+}
+
+bool StatementRecord::LookupsOf(const StatementRecord& other) const {
+    std::ifstream mine(FFile, std::ios::binary), theirs(other.FFile, std::ios::binary);
+    std::string statement, lookup;
+    while (std::getline(theirs, lookup, kEnd)) {
+        if (!IsLookup(lookup))
+            continue;
+        if (!std::getline(mine, statement, kEnd) || statement != lookup)
+            return false;
+    }
+    return !std::getline(mine, statement, kEnd);
+}

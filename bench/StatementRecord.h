@@ -1,0 +1,52 @@
+#pragma once
+// The statements the engine runs during an import, recorded through the
+// statement observer as the engine sees them (Windows-1250), in order, into
+// a file: the record weighs nothing on the import's memory. The floors
+// replay a record; the checks count and compare records.
+
+#include <cstdio>
+#include <string>
+
+// What a record holds, by the import's kinds of statement: a lookup by name,
+// the smallest key of a table, an insert.
+struct StatementCounts {
+    long long all = 0;
+    long long lookups = 0;
+    long long smallest = 0;
+    long long inserts = 0;
+};
+
+class StatementRecord {
+public:
+    // The record goes to this file.
+    explicit StatementRecord(std::string file);
+    ~StatementRecord();
+    StatementRecord(const StatementRecord&) = delete;
+    StatementRecord& operator=(const StatementRecord&) = delete;
+
+    // Records every statement the engine runs from now until Stop, in place
+    // of what was recorded before. With a file named, its largest size is
+    // sampled every 64 statements as well (the log of a database, say).
+    void Start(const std::string& watchedFile = {});
+    void Stop();
+
+    const StatementCounts& counts() const { return FCounts; }
+    // The largest size of the watched file seen while recording, in bytes.
+    long long watchedPeak() const { return FWatchedPeak; }
+    // The file: every statement ended by a NUL.
+    const std::string& file() const { return FFile; }
+    // Whether this record holds the same statements as the other one.
+    bool SameAs(const StatementRecord& other) const;
+    // Whether this record holds the other one's lookups, and nothing else.
+    bool LookupsOf(const StatementRecord& other) const;
+
+private:
+    void Record(const std::string& statement);
+
+    std::string FFile;
+    std::FILE* FOut = nullptr;
+    StatementCounts FCounts;
+    std::string FWatched;
+    long long FWatchedPeak = 0;
+    bool FRecording = false;
+};
