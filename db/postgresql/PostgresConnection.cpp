@@ -3,6 +3,7 @@
 #include "db/api/EDBEngineError.h"
 #include "db/api/StatementTrace.h"
 #include "db/postgresql/PostgresDialect.h"
+#include "db/postgresql/PostgresRunLock.h"
 #include "db/sql/SqlTokenizer.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Win1250.h"
@@ -10,7 +11,7 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
-#include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <random>
 #include <thread>
 
 namespace db {
@@ -38,7 +40,6 @@ constexpr Oid kInt2 = 21, kInt4 = 23, kInt8 = 20, kBool = 16;
 constexpr Oid kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
 
 constexpr std::size_t kPreparedCapacity = 64;
-constexpr auto kAnswerSpin = std::chrono::microseconds(100);
 // An answer later than this is waited for with the windows kept alive.
 constexpr int kQuietWaitMs = 20;
 // How long closing the program waits for the server to take the
@@ -154,6 +155,52 @@ bool ReadOnlySelect(std::string_view serverSql) {
     return true;
 }
 
+// The names of this process's prepared statements begin with a mark of its
+// own: behind a pooler that shares server connections, a statement of
+// another client under the same name must never be run by mistake.
+const std::string& StatementPrefix() {
+    static const std::string prefix = [] {
+        std::random_device device;
+        char text[32];
+        std::snprintf(text, sizeof text, "mmw_%08x%08x_", device(), device());
+        return std::string(text);
+    }();
+    return prefix;
+}
+
+// libpq skips a password file that others may read, and says so only on
+// standard error; the login then fails for want of a password. The reason,
+// found as libpq finds it, for the message.
+std::string PasswordFileReason(PGconn* connection) {
+    if (!std::strstr(PQerrorMessage(connection), "no password supplied"))
+        return {};
+    std::string path;
+    if (PQconninfoOption* options = PQconninfo(connection)) {
+        for (const PQconninfoOption* o = options; o->keyword; ++o)
+            if (std::strcmp(o->keyword, "passfile") == 0 && o->val)
+                path = o->val;
+        PQconninfoFree(options);
+    }
+    if (path.empty()) {
+        const char* named = std::getenv("PGPASSFILE");
+        const char* home = std::getenv("HOME");
+        if (named && *named)
+            path = named;
+        else if (home && *home)
+            path = std::string(home) + "/.pgpass";
+    }
+    struct stat file {};
+    if (path.empty() || ::stat(path.c_str(), &file) != 0)
+        return {};
+    if (!S_ISREG(file.st_mode))
+        return "\nThe password file " + path + " was not read: it is not a plain file.";
+    if (file.st_mode & (S_IRWXG | S_IRWXO))
+        return "\nThe password file " + path +
+               " was not read: it has group or world access; its permissions should be u=rw "
+               "(0600) or less.";
+    return {};
+}
+
 } // namespace
 
 bool PostgresConnection::MayHoldPassword(const std::string& conninfo) {
@@ -198,6 +245,15 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
                                   ? std::string()
                                   : ": " + platform::Utf8ToWin1250(detail)));
     }
+    auto result = std::unique_ptr<PostgresConnection>(new PostgresConnection(Connect(utf8)));
+    result->FConninfo = utf8;
+    if (PQstatus(result->FConnection.get()) != CONNECTION_OK)
+        result->FailConnection("Cannot connect to");
+    result->SetUpSession();
+    return result;
+}
+
+PgConnHandle PostgresConnection::Connect(const std::string& utf8) {
     // A server that does not answer at all ends the attempt after 10
     // seconds, unless PGCONNECT_TIMEOUT or the string says otherwise.
     const char* timeout = std::getenv("PGCONNECT_TIMEOUT");
@@ -224,12 +280,7 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
     PgConnHandle connection(PQconnectdbParams(keywords.data(), values.data(), 1));
     if (!connection)
         throw EDBEngineError("Cannot connect to the database server: out of memory");
-    auto result =
-        std::unique_ptr<PostgresConnection>(new PostgresConnection(std::move(connection)));
-    if (PQstatus(result->FConnection.get()) != CONNECTION_OK)
-        result->FailConnection("Cannot connect to");
-    result->SetUpSession();
-    return result;
+    return connection;
 }
 
 PostgresConnection::PostgresConnection(PgConnHandle connection)
@@ -250,10 +301,26 @@ std::string PostgresConnection::Describe() const {
 }
 
 void PostgresConnection::FailConnection(const std::string& what) const {
+    FailConnection(what, FConnection.get());
+}
+
+void PostgresConnection::FailConnection(const std::string& what, PGconn* connection) const {
     // libpq's own words: the server it tried and why it failed. They never
     // carry a password.
     throw EDBEngineError(what + " " + Describe() + ": " +
-                         platform::Utf8ToWin1250(Trimmed(PQerrorMessage(FConnection.get()))));
+                         platform::Utf8ToWin1250(Trimmed(PQerrorMessage(connection)) +
+                                                 PasswordFileReason(connection)));
+}
+
+std::string PostgresConnection::SessionsNotKept(bool atStart) const {
+    return "The connection to " + Describe() +
+           " does not keep a server session of its own: it goes through a connection pooler "
+           "that shares server sessions between clients (pgbouncer with pool_mode = "
+           "transaction or statement). The update needs a session of its own for the whole "
+           "run" +
+           std::string(atStart ? ", and has changed nothing" : "") +
+           ". Connect directly to the database server, or through a pool with pool_mode = "
+           "session.";
 }
 
 bool PostgresConnection::Lost() const {
@@ -264,6 +331,13 @@ void PostgresConnection::Fail(const PGresult* result) const {
     if (Lost())
         FailConnection("Lost the connection to");
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    // A statement this connection prepared, gone from its session: the
+    // session is not its own (see SessionsNotKept).
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (state && std::strcmp(state, "26000") == 0 && primary &&
+        (std::strstr(primary, StatementPrefix().c_str()) ||
+         std::strstr(primary, "unnamed prepared statement")))
+        throw EDBEngineError(SessionsNotKept(false));
     throw EDBEngineError(
         platform::Utf8ToWin1250(Trimmed(primary ? primary : PQerrorMessage(FConnection.get()))));
 }
@@ -285,12 +359,6 @@ void PostgresConnection::SetUpSession() {
                          "SET DateStyle = 'ISO, MDY'; ") +
              SynchronousCommit(FDurable) + "; " + kSessionLimits)
                 .c_str());
-}
-
-bool PostgresConnection::TakeRunLock() {
-    PgResultHandle taken =
-        Command(("select pg_try_advisory_lock(" + std::to_string(kRunLockKey) + ")").c_str());
-    return PQgetvalue(taken.get(), 0, 0)[0] == 't';
 }
 
 void PostgresConnection::CheckIdle() const {
@@ -371,12 +439,13 @@ const PostgresConnection::Prepared* PostgresConnection::PrepareShape(const std::
                                                                      const std::vector<Oid>& types,
                                                                      const std::string& key,
                                                                      PgResultHandle& error) {
-    const std::string name = "mmw_" + std::to_string(++FNextName);
+    const std::string name = StatementPrefix() + std::to_string(++FNextName);
     auto columns = PrepareNamed(name, serverSql, types, error);
     if (!columns)
         return nullptr;
-    return FPrepared.Insert(key, Prepared{name, std::move(*columns), ReadOnlySelect(serverSql)},
-                            [this](auto& old) { Command(("DEALLOCATE " + old.second.name).c_str()); });
+    return FPrepared.Insert(
+        key, Prepared{name, std::move(*columns), ReadOnlySelect(serverSql)},
+        [this](auto& old) { Command(("DEALLOCATE " + old.second.name).c_str()); });
 }
 
 PostgresConnection::Run PostgresConnection::PrepareRun(const std::string& sql,
@@ -611,20 +680,9 @@ void PostgresConnection::Observe(const Run* next) {
 
 void PostgresConnection::AwaitAnswer() {
     PGconn* c = FConnection.get();
-    // The answer to a statement the import waits for is usually there
-    // within some tens of microseconds. Sleeping in poll() for it costs the
-    // wake-up of an idle processor on top, which can take longer than the
-    // statement itself; so the driver looks for it a short while first,
-    // giving way to whatever else is ready to run here (the server, say),
-    // and only then sleeps as libpq does.
-    const auto until = std::chrono::steady_clock::now() + kAnswerSpin;
-    while (PQisBusy(c) && PQconsumeInput(c) && PQisBusy(c) &&
-           std::chrono::steady_clock::now() < until)
-        ::sched_yield();
-    // Then it sleeps until the answer arrives, however long the server
-    // takes: a slow server is not given up on. Past a short while the
-    // windows are kept alive meanwhile, and closing the program cancels
-    // the statement.
+    // It sleeps until the answer arrives, however long the server takes: a slow server is not given
+    // up on. Past a short while the windows are kept alive meanwhile, and closing the program
+    // cancels the statement.
     while (PQisBusy(c) && PQconsumeInput(c) && PQisBusy(c)) {
         pollfd ready{PQsocket(c), POLLIN, 0};
         if (::poll(&ready, 1, kQuietWaitMs) != 0)
@@ -777,24 +835,36 @@ bool PostgresConnection::TryLockRun() {
     if (FLocked)
         return true;
     EnsureConnected();
-    FLocked = TakeRunLock();
-    return FLocked;
+    PgConnHandle second = Connect(FConninfo);
+    if (PQstatus(second.get()) != CONNECTION_OK)
+        FailConnection("Cannot connect to", second.get());
+    auto lock = std::make_unique<PostgresRunLock>(std::move(second), Describe());
+    switch (lock->Probe(FConnection.get())) {
+    case PostgresRunLock::Sessions::Kept:
+        break;
+    case PostgresRunLock::Sessions::Stuck:
+        // Its statement still waits somewhere in the pool: the connection
+        // is given up, and opened afresh for the next statement.
+        FAbandoned = true;
+        [[fallthrough]];
+    case PostgresRunLock::Sessions::NotKept:
+        throw EDBEngineError(SessionsNotKept(true));
+    }
+    if (!lock->Take(kSessionLimits))
+        return false;
+    FRunLock = std::move(lock);
+    FLocked = true;
+    return true;
 }
 
 void PostgresConnection::ReleaseRunLock() {
     Interrupt();
-    if (!FLocked)
-        return;
     FLocked = false;
-    // A connection that is gone has taken the lock with it, and a closing
-    // program leaves it to the connection's end.
-    if (Lost() || FWaiting || platform::Terminated())
-        return;
-    try {
-        Command(("select pg_advisory_unlock(" + std::to_string(kRunLockKey) + ")").c_str());
-    } catch (...) {
-        // Not held any more, or the connection went: either way it is free.
-    }
+    // A closing program leaves it to the connection's end, which ends the
+    // lock's transaction on the server however it comes.
+    if (FRunLock && !FWaiting && !platform::Terminated())
+        FRunLock->Release();
+    FRunLock.reset();
 }
 
 void PostgresConnection::SetDurableCommits(bool durable) {
@@ -802,6 +872,12 @@ void PostgresConnection::SetDurableCommits(bool durable) {
     Interrupt();
     FDurable = durable;
     EnsureConnected();
+    // Durable commits come before the step that must not happen without
+    // the run lock (the marker): a lock whose connection has gone is a run
+    // that has lost its connection.
+    if (durable && FLocked && !FRunLock->Held())
+        throw EDBEngineError("Lost the connection to " + Describe() +
+                             ": the connection that holds the run lock has ended");
     Command(SynchronousCommit(durable));
 }
 

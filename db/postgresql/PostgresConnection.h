@@ -17,9 +17,15 @@
 //   - synchronous_commit off until durable commits are asked for.
 // The dialect points of PostgresDialect are rewritten on the way in.
 //
-// The run lock is a session advisory lock, kRunLockKey, held by the server
-// for this connection: it spans workstations, and goes when the connection
-// does, however the workstation ends.
+// The run lock is the advisory lock kRunLockKey, held in a transaction of a
+// second connection for the whole run (PostgresRunLock): it spans
+// workstations, and goes when the connection does, however the workstation
+// ends, behind a pooler too. Taking it first makes sure that this
+// connection keeps a server session of its own: a pooler that shares
+// server sessions between clients (pgbouncer's transaction pooling) would
+// lose the prepared statements and leak the settings to other clients, so
+// the run is refused with a message that says what to change, before
+// anything is written.
 //
 // The import waits for the answer of every select before it writes its next
 // statement, so each select costs a round trip. Where a select has been
@@ -58,6 +64,8 @@ typedef struct pg_result PGresult;
 typedef unsigned int Oid;
 
 namespace db {
+
+class PostgresRunLock;
 
 struct PgConnCloser {
     void operator()(PGconn* connection) const;
@@ -127,9 +135,13 @@ private:
 
     explicit PostgresConnection(PgConnHandle connection);
 
+    // A connection with the alias's string (UTF-8), as Open makes it; its
+    // status tells whether it is open.
+    static PgConnHandle Connect(const std::string& utf8);
     void SetUpSession();
-    // pg_try_advisory_lock of the run lock's key on this session.
-    bool TakeRunLock();
+    // Why a run cannot go on behind a pooler that shares server sessions;
+    // atStart: found before the run wrote anything.
+    std::string SessionsNotKept(bool atStart) const;
     // Reopens a connection the server has closed, outside a run; raises
     // when it cannot, and within a run.
     void EnsureConnected();
@@ -183,9 +195,12 @@ private:
     PgResultHandle Command(const char* sql);
     [[noreturn]] void Fail(const PGresult* result) const;
     [[noreturn]] void FailConnection(const std::string& what) const;
+    [[noreturn]] void FailConnection(const std::string& what, PGconn* connection) const;
     bool Lost() const;
 
     PgConnHandle FConnection;
+    std::string FConninfo;                     // UTF-8, for the run lock's connection
+    std::unique_ptr<PostgresRunLock> FRunLock; // while FLocked
     ShapeMemo FShapes;
     // Prepared statements by their key (server text and parameter types).
     LruMap<std::string, Prepared> FPrepared;
