@@ -2,19 +2,26 @@
 // that found nothing is sent along with the next such lookup, and its answer
 // is used only when that select is really the next statement; upper() keeps
 // to the code page in a database that is not UTF-8; the session's limits on
-// waiting for locks and on a vanished peer.
+// waiting for locks and on a vanished peer; a password file libpq skips is
+// named in the message, with libpq's reason.
 
+#include "db/postgresql/PostgresConnection.h"
 #include "db/api/Connection.h"
+#include "db/api/EDBEngineError.h"
 #include "db/config/EngineConfig.h"
 #include "db/drivers/OpenConnection.h"
-#include "db/postgresql/PostgresConnection.h"
 #include "platform/base/Win1250.h"
 #include "tests/support/DemoWorkshop.h"
+#include "tests/support/PgBouncer.h"
+#include "tests/support/TempDir.h"
 
 #include <QtTest>
 
+#include <fstream>
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 using testsupport::DemoWorkshop;
 using testsupport::Driver;
@@ -61,6 +68,8 @@ private slots:
     void upperInADatabaseThatIsNotUtf8();
     void sessionLimits_data();
     void sessionLimits();
+    void passwordFileThatOthersMayRead_data();
+    void passwordFileThatOthersMayRead();
 };
 
 void PostgresConnectionTest::earlyAnswerOnlyForTheStatementItWasSentFor_data() {
@@ -133,7 +142,7 @@ void PostgresConnectionTest::connectionLostWithAnAnswerOnTheWay() {
             "create policy ends on marki using (end_session(nazwa)); "
             "alter table marki enable row level security");
         tools::DemoDatabase::WriteServerAliasFile(workshop.aliasFile(),
-                                               workshop.conninfo() + " user=" + clerk);
+                                                  workshop.conninfo() + " user=" + clerk);
     }
     auto connection = Connect();
     for (int k = 1; k <= 4; ++k)
@@ -246,7 +255,8 @@ void PostgresConnectionTest::sessionLimits() {
     }
     DemoWorkshop workshop(Driver::Postgres);
     if (own)
-        tools::DemoDatabase::WriteServerAliasFile(workshop.aliasFile(), own->TcpConninfo("kalvomer"));
+        tools::DemoDatabase::WriteServerAliasFile(workshop.aliasFile(),
+                                                  own->TcpConninfo("kalvomer"));
     testsupport::ScopedEnv options(
         "PGOPTIONS", pgoptions.isEmpty() ? std::nullopt : std::optional(pgoptions.toStdString()));
     auto connection = Connect();
@@ -258,6 +268,43 @@ void PostgresConnectionTest::sessionLimits() {
                 .at(0)
                 .text());
     QCOMPARE(shown.join(','), expected);
+}
+
+void PostgresConnectionTest::passwordFileThatOthersMayRead_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("reason"); // empty: the login succeeds
+    QTest::newRow("0600") << 0600 << QString();
+    QTest::newRow("0640") << 0640 << QStringLiteral("has group or world access");
+    QTest::newRow("0644") << 0644 << QStringLiteral("has group or world access");
+}
+
+void PostgresConnectionTest::passwordFileThatOthersMayRead() {
+    QFETCH(int, mode);
+    QFETCH(QString, reason);
+    DemoWorkshop workshop(Driver::Postgres);
+    const std::string database = workshop.scalar("select current_database()").toStdString();
+    // The server's door asks for a password, which only the file holds.
+    testsupport::PgBouncer pool(DemoWorkshop::TestServer(), "session", "s3cret");
+    testsupport::TempDir dir;
+    const std::string passfile = dir.file("pgpass");
+    {
+        std::ofstream file(passfile);
+        file << "127.0.0.1:" << pool.port() << ":*:mmw:s3cret\n";
+    }
+    QVERIFY(::chmod(passfile.c_str(), static_cast<mode_t>(mode)) == 0);
+    testsupport::ScopedEnv named("PGPASSFILE", passfile);
+    try {
+        auto connection = db::PostgresConnection::Open(pool.Conninfo(database));
+        QVERIFY2(reason.isEmpty(), "logged in with a password file libpq skips");
+        QCOMPARE(connection->Select("select 1 as ONE", {}).rows.size(), std::size_t{1});
+    } catch (const db::EDBEngineError& e) {
+        const QString text = QString::fromLatin1(e.what());
+        QVERIFY2(!reason.isEmpty(), e.what());
+        QVERIFY2(text.contains("no password supplied") &&
+                     text.contains(QString::fromStdString(passfile)) && text.contains(reason),
+                 e.what());
+        QVERIFY2(!text.contains("s3cret"), e.what());
+    }
 }
 
 QTEST_GUILESS_MAIN(PostgresConnectionTest)
