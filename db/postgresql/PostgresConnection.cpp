@@ -1,8 +1,10 @@
 #include "db/postgresql/PostgresConnection.h"
 
 #include "db/api/EDBEngineError.h"
+#include "db/api/EEarlierStatementError.h"
 #include "db/api/StatementTrace.h"
 #include "db/postgresql/PostgresDialect.h"
+#include "db/postgresql/PostgresPipeline.h"
 #include "db/postgresql/PostgresRunLock.h"
 #include "db/sql/SqlTokenizer.h"
 #include "platform/base/Exception.h"
@@ -25,13 +27,6 @@
 
 namespace db {
 
-void PgConnCloser::operator()(PGconn* connection) const {
-    PQfinish(connection);
-}
-
-void PgResultCloser::operator()(PGresult* result) const {
-    PQclear(result);
-}
 namespace {
 
 // Type oids of the parameters the driver binds (pg_type.h).
@@ -286,6 +281,11 @@ PgConnHandle PostgresConnection::Connect(const std::string& utf8) {
 PostgresConnection::PostgresConnection(PgConnHandle connection)
     : FConnection(std::move(connection)), FPrepared(kPreparedCapacity) {
     PQsetNoticeProcessor(FConnection.get(), QuietNotice, nullptr);
+    FPipeline = std::make_unique<PostgresPipeline>(
+        FConnection.get(),
+        PostgresPipeline::Hooks{
+            [this] { AwaitAnswer(); }, [this] { return Lost(); },
+            [this](const PGresult* result, bool earlier) { Fail(result, earlier); }});
 }
 
 PostgresConnection::~PostgresConnection() = default;
@@ -305,11 +305,16 @@ void PostgresConnection::FailConnection(const std::string& what) const {
 }
 
 void PostgresConnection::FailConnection(const std::string& what, PGconn* connection) const {
+    throw EDBEngineError(ConnectionMessage(what, connection));
+}
+
+std::string PostgresConnection::ConnectionMessage(const std::string& what,
+                                                  PGconn* connection) const {
     // libpq's own words: the server it tried and why it failed. They never
     // carry a password.
-    throw EDBEngineError(what + " " + Describe() + ": " +
-                         platform::Utf8ToWin1250(Trimmed(PQerrorMessage(connection)) +
-                                                 PasswordFileReason(connection)));
+    return what + " " + Describe() + ": " +
+           platform::Utf8ToWin1250(Trimmed(PQerrorMessage(connection)) +
+                                   PasswordFileReason(connection));
 }
 
 std::string PostgresConnection::SessionsNotKept(bool atStart) const {
@@ -327,9 +332,16 @@ bool PostgresConnection::Lost() const {
     return FAbandoned || PQstatus(FConnection.get()) != CONNECTION_OK;
 }
 
-void PostgresConnection::Fail(const PGresult* result) const {
+void PostgresConnection::Fail(const PGresult* result, bool earlier) const {
+    const std::string message = FailureMessage(result);
+    if (earlier)
+        throw EEarlierStatementError(message);
+    throw EDBEngineError(message);
+}
+
+std::string PostgresConnection::FailureMessage(const PGresult* result) const {
     if (Lost())
-        FailConnection("Lost the connection to");
+        return ConnectionMessage("Lost the connection to", FConnection.get());
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     // A statement this connection prepared, gone from its session: the
     // session is not its own (see SessionsNotKept).
@@ -337,15 +349,12 @@ void PostgresConnection::Fail(const PGresult* result) const {
     if (state && std::strcmp(state, "26000") == 0 && primary &&
         (std::strstr(primary, StatementPrefix().c_str()) ||
          std::strstr(primary, "unnamed prepared statement")))
-        throw EDBEngineError(SessionsNotKept(false));
-    throw EDBEngineError(
-        platform::Utf8ToWin1250(Trimmed(primary ? primary : PQerrorMessage(FConnection.get()))));
+        return SessionsNotKept(false);
+    return platform::Utf8ToWin1250(Trimmed(primary ? primary : PQerrorMessage(FConnection.get())));
 }
 
 PgResultHandle PostgresConnection::Command(const char* sql) {
-    PgResultHandle result;
-    if (PQsendQuery(FConnection.get(), sql))
-        result = Collect();
+    PgResultHandle result = FPipeline->Exec([sql](PGconn* c) { return PQsendQuery(c, sql); });
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         Fail(result.get());
@@ -383,6 +392,9 @@ void PostgresConnection::EnsureConnected() {
     }
     if (!Lost())
         return;
+    // A write whose answer was still to come fails as itself.
+    if (FPipeline->WritePending())
+        Fail(nullptr, true);
     // Within a run, a new connection would carry on as if nothing had
     // happened: without the run lock, which went with the old session,
     // and after a server crash that may have lost the last relaxed commits
@@ -390,34 +402,30 @@ void PostgresConnection::EnsureConnected() {
     // the next one connects again and finds what is missing.
     if (FLocked)
         FailConnection("Lost the connection to");
+    FPipeline->Reset();
     PQreset(c);
     FAbandoned = false;
-    FAhead = false;
-    if (PQpipelineStatus(c) != PQ_PIPELINE_OFF)
-        PQexitPipelineMode(c);
+    FPipeline->Reset();
     if (PQstatus(c) != CONNECTION_OK)
         FailConnection("Cannot connect to");
     // The server forgot everything of the old session.
     FPrepared.Clear();
-    FEarly.reset();
     SetUpSession();
 }
 
 std::optional<std::vector<std::string>>
 PostgresConnection::PrepareNamed(const std::string& name, const std::string& serverSql,
                                  const std::vector<Oid>& types, PgResultHandle& error) {
-    PGconn* c = FConnection.get();
-    PgResultHandle prepared;
-    if (PQsendPrepare(c, name.c_str(), serverSql.c_str(), static_cast<int>(types.size()),
-                      types.empty() ? nullptr : types.data()))
-        prepared = Collect();
+    PgResultHandle prepared = FPipeline->Exec([&](PGconn* c) {
+        return PQsendPrepare(c, name.c_str(), serverSql.c_str(), static_cast<int>(types.size()),
+                             types.empty() ? nullptr : types.data());
+    });
     if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
         error = std::move(prepared);
         return std::nullopt;
     }
-    PgResultHandle described;
-    if (PQsendDescribePrepared(c, name.c_str()))
-        described = Collect();
+    PgResultHandle described =
+        FPipeline->Exec([&](PGconn* c) { return PQsendDescribePrepared(c, name.c_str()); });
     if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
         error = std::move(described);
         return std::nullopt;
@@ -543,101 +551,39 @@ PostgresConnection::Run PostgresConnection::PrepareRun(const std::string& sql,
     return run;
 }
 
-bool PostgresConnection::Send(const Run& run) {
-    std::vector<const char*>& values = FValuePointers;
-    values.clear();
-    for (const auto& v : run.values)
-        values.push_back(v ? v->c_str() : nullptr);
-    // libpq copies the values out before it returns.
-    return PQsendQueryPrepared(FConnection.get(), run.prepared->name.c_str(),
-                               static_cast<int>(values.size()),
-                               values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+PostgresPipeline::Statement PostgresConnection::StatementOf(const Run& run) {
+    return {&run.prepared->name, &run.key, &run.values};
 }
 
-PgResultHandle PostgresConnection::Collect() {
-    PGconn* c = FConnection.get();
-    // As PQexec collects them: the last result of what was sent, or the one
-    // at which a copy began or the connection broke.
-    PgResultHandle result;
-    while (!FAbandoned) {
-        AwaitAnswer();
-        PgResultHandle next(PQgetResult(c));
-        if (!next)
-            break;
-        result = std::move(next);
-        const ExecStatusType status = PQresultStatus(result.get());
-        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH ||
-            PQstatus(c) == CONNECTION_BAD)
-            break;
-    }
-    return result;
-}
-
-PgResultHandle PostgresConnection::Exec(const Run& run) {
-    PgResultHandle result;
-    if (Send(run))
-        result = Collect();
+PgResultHandle PostgresConnection::Exec(const Run& run, const Run* next) {
+    const PostgresPipeline::Statement statement = StatementOf(run);
+    std::optional<PostgresPipeline::Statement> early;
+    if (next)
+        early = StatementOf(*next);
+    PgResultHandle result = FPipeline->Run(statement, early ? &*early : nullptr);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         Fail(result.get());
     return result;
 }
 
-PgResultHandle PostgresConnection::AnswerToSync(bool sent) {
-    PGconn* c = FConnection.get();
-    PgResultHandle result;
-    while (!FAbandoned) {
-        AwaitAnswer();
-        PgResultHandle answer(PQgetResult(c));
-        if (!answer) {
-            if (Lost() || !sent)
-                break;
-            continue;
-        }
-        const ExecStatusType status = PQresultStatus(answer.get());
-        if (status == PGRES_PIPELINE_SYNC)
-            break;
-        if (!result || status != PGRES_TUPLES_OK)
-            result = std::move(answer);
-        if (Lost())
-            break;
+void PostgresConnection::Begin(Begins what) {
+    // Every call that sends a statement starts here. A statement outside
+    // the pipeline (prepare, describe, a command) collects what is on its
+    // way by itself (PostgresPipeline::Exec); this decides what may stay.
+    if (what != Begins::Select)
+        Observe(nullptr);
+    if (what == Begins::Write && FDeferWrites) {
+        FPipeline->DropEarly();
+    } else if (what != Begins::Select) {
+        FPipeline->DropEarly();
+        FPipeline->Quiet();
     }
-    return result;
+    EnsureConnected();
 }
 
-PgResultHandle PostgresConnection::ExecWithNext(const Run& run, const Run& next) {
-    PGconn* c = FConnection.get();
-    if (!PQenterPipelineMode(c))
-        return Exec(run);
-    // Each with a sync of its own: each runs and commits on its own, the
-    // second also when the first fails.
-    const bool sent =
-        Send(run) && PQpipelineSync(c) && Send(next) && PQpipelineSync(c) && PQflush(c) == 0;
-    PgResultHandle result = AnswerToSync(sent);
-    if (sent && !Lost()) {
-        FAhead = true;
-        FEarlyKey = next.key;
-        FEarlyValues = next.values;
-    } else {
-        PQexitPipelineMode(c);
-    }
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK)
-        Fail(result.get());
-    return result;
-}
-
-void PostgresConnection::Settle() {
-    if (!FAhead)
-        return;
-    FAhead = false;
-    if (FAbandoned)
-        return;
-    FEarly = AnswerToSync(true);
-    PQexitPipelineMode(FConnection.get());
-    // An answer that the loss of the connection cut short is no answer.
-    if (Lost())
-        FEarly.reset();
+std::size_t PostgresConnection::Waits() const {
+    return FPipeline->Waits();
 }
 
 std::optional<PostgresConnection::Run> PostgresConnection::PredictedNext(const Run& run) {
@@ -722,9 +668,7 @@ void PostgresConnection::Abandon() {
 ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<Value>& params) {
     CheckIdle();
     TraceStatement(sql);
-    Settle();
-    PgResultHandle early = std::move(FEarly);
-    EnsureConnected();
+    Begin(Begins::Select);
     PgResultHandle result;
     const Prepared* prepared = nullptr;
     for (int attempt = 0;; ++attempt) {
@@ -733,31 +677,33 @@ ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<V
             if (run.prepared->columns.empty())
                 throw EDBEngineError("The statement returns no result set, so it cannot be opened");
             Observe(&run);
-            if (early && attempt == 0 && run.key == FEarlyKey && run.values == FEarlyValues) {
+            PgResultHandle early;
+            if (attempt == 0)
+                early = FPipeline->TakeEarly(StatementOf(run));
+            if (early) {
                 // Sent along with the select before it: its answer is here.
                 result = std::move(early);
                 ++FEarlyAnswers;
                 const ExecStatusType status = PQresultStatus(result.get());
                 if (status != PGRES_TUPLES_OK)
                     Fail(result.get());
-            } else if (const std::optional<Run> next = PredictedNext(run)) {
-                result = ExecWithNext(run, *next);
             } else {
-                result = Exec(run);
+                const std::optional<Run> next = PredictedNext(run);
+                result = Exec(run, next ? &*next : nullptr);
             }
             prepared = run.prepared;
             FLastSelect = run.key;
             if (!run.key.empty())
                 HabitOf(run.key).lastEmpty = PQntuples(result.get()) == 0;
             break;
+        } catch (const EEarlierStatementError&) {
+            throw;
         } catch (const EDBEngineError&) {
             // A select changes nothing: one that met a connection the
             // server had just closed runs again on a new one, outside a
             // run (see EnsureConnected).
             if (attempt > 0 || !Lost() || FLocked)
                 throw;
-            Settle();
-            early.reset();
             EnsureConnected();
         }
     }
@@ -778,23 +724,26 @@ ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<V
 int PostgresConnection::Execute(const std::string& sql, const std::vector<Value>& params) {
     CheckIdle();
     TraceStatement(sql);
-    Interrupt();
-    EnsureConnected();
+    Begin(Begins::Write);
     const Run run = PrepareRun(sql, params);
+    if (FDeferWrites) {
+        FPipeline->SendWrite(StatementOf(run));
+        return -1;
+    }
     PgResultHandle result = Exec(run);
     return std::atoi(PQcmdTuples(result.get()));
 }
 
-void PostgresConnection::Interrupt() {
-    Settle();
-    FEarly.reset();
-    Observe(nullptr);
+void PostgresConnection::SetWritesDeferred(bool deferred) {
+    CheckIdle();
+    FDeferWrites = deferred;
+    if (!deferred)
+        Begin(Begins::Other);
 }
 
 TableInfo PostgresConnection::DescribeTable(const std::string& table) {
     CheckIdle();
-    Interrupt();
-    EnsureConnected();
+    Begin(Begins::Other);
     // Names compare without regard to case: the table as an unquoted name
     // would find it, its columns in their order with the key's positions.
     static const char* kColumns =
@@ -806,9 +755,9 @@ TableInfo PostgresConnection::DescribeTable(const std::string& table) {
         "and a.attnum > 0 and not a.attisdropped order by a.attnum";
     const std::string name = platform::Win1250ToUtf8(table);
     const char* values[] = {name.c_str()};
-    PgResultHandle result;
-    if (PQsendQueryParams(FConnection.get(), kColumns, 1, nullptr, values, nullptr, nullptr, 0))
-        result = Collect();
+    PgResultHandle result = FPipeline->Exec([&](PGconn* c) {
+        return PQsendQueryParams(c, kColumns, 1, nullptr, values, nullptr, nullptr, 0);
+    });
     if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         Fail(result.get());
     if (PQntuples(result.get()) == 0)
@@ -831,10 +780,9 @@ TableInfo PostgresConnection::DescribeTable(const std::string& table) {
 
 bool PostgresConnection::TryLockRun() {
     CheckIdle();
-    Interrupt();
+    Begin(Begins::Other);
     if (FLocked)
         return true;
-    EnsureConnected();
     PgConnHandle second = Connect(FConninfo);
     if (PQstatus(second.get()) != CONNECTION_OK)
         FailConnection("Cannot connect to", second.get());
@@ -858,7 +806,17 @@ bool PostgresConnection::TryLockRun() {
 }
 
 void PostgresConnection::ReleaseRunLock() {
-    Interrupt();
+    // The run ends however it went: what is still on its way is collected
+    // and nothing more is raised.
+    FDeferWrites = false;
+    Observe(nullptr);
+    try {
+        if (!FWaiting && !platform::Terminated()) {
+            FPipeline->DropEarly();
+            FPipeline->Quiet();
+        }
+    } catch (...) {
+    }
     FLocked = false;
     // A closing program leaves it to the connection's end, which ends the
     // lock's transaction on the server however it comes.
@@ -869,9 +827,8 @@ void PostgresConnection::ReleaseRunLock() {
 
 void PostgresConnection::SetDurableCommits(bool durable) {
     CheckIdle();
-    Interrupt();
+    Begin(Begins::Other);
     FDurable = durable;
-    EnsureConnected();
     // Durable commits come before the step that must not happen without
     // the run lock (the marker): a lock whose connection has gone is a run
     // that has lost its connection.

@@ -1,6 +1,7 @@
 #include "db/postgresql/PostgresRunLock.h"
 
 #include "db/api/EDBEngineError.h"
+#include "db/postgresql/PostgresConnection.h"
 #include "platform/base/Win1250.h"
 
 #include <libpq-fe.h>

@@ -19,7 +19,7 @@
 // per client at all (see Probe): the writing connection relies on it for
 // its prepared statements and its settings.
 
-#include "db/postgresql/PostgresConnection.h"
+#include "db/postgresql/LibpqHandles.h"
 
 #include <string>
 
