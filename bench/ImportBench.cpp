@@ -34,6 +34,7 @@
 #include "app/ImportProgress.h"
 #include "app/CatalogueLine.h"
 #include "app/WorkshopTables.h"
+#include "bench/LatencyFigures.h"
 #include "db/TDatabase.h"
 #include "db/TQuery.h"
 #include "db/TSession.h"
@@ -47,6 +48,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -1138,6 +1140,9 @@ int ServerBench(const std::filesystem::path& root) {
 
 } // namespace
 
+// The import over a delayed network takes minutes at 100000 lines.
+constexpr int kLatencyLines = 5000;
+
 int main(int argc, char** argv) {
     int lines = 100000;
     if (argc > 2 || (argc == 2 && (lines = std::atoi(argv[1])) <= 0)) {
@@ -1159,6 +1164,7 @@ int main(int argc, char** argv) {
         rc = Bench(lines, root);
 #ifdef MMW_BENCH_POSTGRES
         rc |= ServerBench(root);
+        rc |= bench::LatencyFigures(root, std::min(lines, kLatencyLines));
 #endif
     } catch (const std::exception& e) {
         std::fprintf(stderr, "import_bench: %s\n", platform::Win1250ToUtf8(e.what()).c_str());

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,7 @@ constexpr Oid kInt2 = 21, kInt4 = 23, kInt8 = 20, kBool = 16;
 constexpr Oid kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
 
 constexpr std::size_t kPreparedCapacity = 64;
+std::atomic<bool> gDeferredWritesAllowed{true};
 // An answer later than this is waited for with the windows kept alive.
 constexpr int kQuietWaitMs = 20;
 // How long closing the program waits for the server to take the
@@ -734,9 +736,13 @@ int PostgresConnection::Execute(const std::string& sql, const std::vector<Value>
     return std::atoi(PQcmdTuples(result.get()));
 }
 
+void PostgresConnection::AllowDeferredWrites(bool allowed) {
+    gDeferredWritesAllowed = allowed;
+}
+
 void PostgresConnection::SetWritesDeferred(bool deferred) {
     CheckIdle();
-    FDeferWrites = deferred;
+    FDeferWrites = deferred && gDeferredWritesAllowed;
     if (!deferred)
         Begin(Begins::Other);
 }

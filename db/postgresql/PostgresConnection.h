@@ -98,6 +98,11 @@ public:
     // before them, and their answers come back with the next statement's.
     void SetWritesDeferred(bool deferred) override;
 
+    // For measurements only: with false, SetWritesDeferred(true) is ignored
+    // by every connection of the process, and each write waits for its
+    // answer, as before writes could be deferred.
+    static void AllowDeferredWrites(bool allowed);
+
     // Selects answered by an early run, since the connection opened.
     std::size_t EarlyAnswers() const { return FEarlyAnswers; }
     // Round trips waited for since the connection opened: statements sent,
