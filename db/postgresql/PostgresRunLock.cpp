@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 namespace db {
@@ -110,6 +111,10 @@ PostgresRunLock::Sessions PostgresRunLock::Probe(PGconn* session) {
         if (timedOut)
             throw EDBEngineError("A second connection to " + FDescribe + " got no answer within " +
                                  std::to_string(kAnswerWait.count()) + " s");
+        // A pooler that hands out server connections per statement refuses
+        // the transaction outright, and says why.
+        if (!ok(pinned) && std::strstr(PQerrorMessage(lock), "pooling mode"))
+            return Sessions::NotKept;
         if (!ok(pinned) || PQntuples(pinned.get()) != 1)
             Fail(lock, pinned.get());
         if (pid == PQgetvalue(pinned.get(), 0, 0))

@@ -115,16 +115,19 @@ void PostgresRunLockTest::lockLostBeforeTheMarker() {
 }
 
 void PostgresRunLockTest::sharedSessionsRefused_data() {
+    QTest::addColumn<QString>("poolMode");
     QTest::addColumn<bool>("busyPool"); // other clients sending short selects meanwhile
-    QTest::newRow("quiet pool") << false;
-    QTest::newRow("busy pool") << true;
+    QTest::newRow("transaction pooling, quiet") << QStringLiteral("transaction") << false;
+    QTest::newRow("transaction pooling, busy") << QStringLiteral("transaction") << true;
+    QTest::newRow("statement pooling") << QStringLiteral("statement") << false;
 }
 
 void PostgresRunLockTest::sharedSessionsRefused() {
+    QFETCH(QString, poolMode);
     QFETCH(bool, busyPool);
     DemoWorkshop workshop(Driver::Postgres);
     const std::string database = workshop.scalar("select current_database()").toStdString();
-    testsupport::PgBouncer pool(DemoWorkshop::TestServer(), "transaction");
+    testsupport::PgBouncer pool(DemoWorkshop::TestServer(), poolMode.toStdString());
     std::vector<tools::DirectDatabase> others;
     QTimer traffic;
     if (busyPool) {
