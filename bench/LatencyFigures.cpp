@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,8 +34,16 @@ struct QuietProgress final : app::ImportProgress {
     void Failed(const std::string& message) override { failure = message; }
 };
 
+// The processor time of this thread: the import's, not the relay's.
+double ThreadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 struct Pass {
     double seconds = 0;
+    double processor = 0;
     long long statements = 0;
     long long inserts = 0;
     long long waits = 0;
@@ -75,8 +84,10 @@ Pass ImportOnce(db::TDatabase& database, db::TQuery& work, const std::string& ca
     QuietProgress progress;
     app::TCatalogueImport import(work, progress);
     const Clock::time_point start = Clock::now();
+    const double startProcessor = ThreadSeconds();
     pass.completed = import.Run(catalogue);
     pass.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    pass.processor = ThreadSeconds() - startProcessor;
     pass.waits = waits() - before;
     db::SetStatementObserver(previous);
     if (!pass.completed)
@@ -138,10 +149,12 @@ int LatencyFigures(const std::filesystem::path& root, int lines) {
     struct Mode {
         const char* name;
         bool deferred;
+        bool spin; // the short look for an answer before sleeping on it
         std::vector<Point> points;
     };
-    Mode modes[] = {{"inserts waited for (before)", false, {}},
-                    {"inserts deferred (now)", true, {}}};
+    Mode modes[] = {{"inserts waited for (before)", false, true, {}},
+                    {"inserts deferred (now)", true, true, {}},
+                    {"deferred, no answer spin", true, false, {}}};
     int database = 0;
     // The delays interleaved, both modes at each: a machine that slows
     // down meanwhile slows both.
@@ -153,6 +166,7 @@ int LatencyFigures(const std::filesystem::path& root, int lines) {
             const DelayRelay relay("127.0.0.1", server.port(),
                                    std::chrono::microseconds(static_cast<long>(delayMs * 1000)));
             db::PostgresConnection::AllowDeferredWrites(mode.deferred);
+            db::PostgresConnection::AllowAnswerSpin(mode.spin);
             Point point =
                 Measure(server.TcpConninfo(name) + " port=" + std::to_string(relay.port()), root,
                         catalogue);
@@ -160,20 +174,21 @@ int LatencyFigures(const std::filesystem::path& root, int lines) {
             mode.points.push_back(point);
         }
     db::PostgresConnection::AllowDeferredWrites(true);
+    db::PostgresConnection::AllowAnswerSpin(true);
 
     int failures = 0;
     std::printf("\nThe import over a delay relay on TCP loopback, %d lines, a fresh server "
                 "database each:\n",
                 lines);
-    std::printf("%-28s %8s %9s %9s %9s %9s %10s %10s\n", "driver", "one-way", "round", "import",
-                "new rows", "waited", "per new", "per found");
-    std::printf("%-28s %8s %9s %9s %9s %9s %10s %10s\n", "", "delay ms", "trip ms", "s", "",
-                "answers", "row", "line");
+    std::printf("%-28s %8s %9s %9s %9s %9s %9s %10s %10s\n", "driver", "one-way", "round", "import",
+                "processor", "new rows", "waited", "per new", "per found");
+    std::printf("%-28s %8s %9s %9s %9s %9s %9s %10s %10s\n", "", "delay ms", "trip ms", "s", "s",
+                "", "answers", "row", "line");
     for (const Mode& mode : modes)
         for (const Point& p : mode.points) {
-            std::printf("%-28s %8.1f %9.3f %9.3f %9lld %9lld %10.3f %10.3f\n", mode.name, p.delayMs,
-                        p.roundTripMs, p.fresh.seconds, p.fresh.inserts, p.fresh.waits,
-                        Per(p.fresh.waits, p.fresh.inserts),
+            std::printf("%-28s %8.1f %9.3f %9.3f %9.3f %9lld %9lld %10.3f %10.3f\n", mode.name,
+                        p.delayMs, p.roundTripMs, p.fresh.seconds, p.fresh.processor,
+                        p.fresh.inserts, p.fresh.waits, Per(p.fresh.waits, p.fresh.inserts),
                         Per(p.again.waits, p.again.statements));
             if (!p.fresh.completed || !p.again.completed)
                 ++failures;
@@ -198,6 +213,12 @@ int LatencyFigures(const std::filesystem::path& root, int lines) {
     const double noDelayNow = modes[1].points.front().fresh.seconds;
     std::printf("without delay: %.3f s before, %.3f s now (now/before %.2f)\n", noDelayBefore,
                 noDelayNow, noDelayNow / noDelayBefore);
+    const Pass& spinning = modes[1].points.front().fresh;
+    const Pass& sleeping = modes[2].points.front().fresh;
+    std::printf("the answer spin without delay: %.3f s wall, %.3f s processor; without it "
+                "%.3f s, %.3f s (wall %s)\n",
+                spinning.seconds, spinning.processor, sleeping.seconds, sleeping.processor,
+                spinning.seconds < sleeping.seconds ? "gained" : "not gained");
     return failures == 0 ? 0 : 1;
 }
 

@@ -13,6 +13,7 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -36,7 +37,13 @@ constexpr Oid kInt2 = 21, kInt4 = 23, kInt8 = 20, kBool = 16;
 constexpr Oid kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
 
 constexpr std::size_t kPreparedCapacity = 64;
+constexpr auto kAnswerSpin = std::chrono::microseconds(100);
+// Misses of the look in a row after which it is tried only once in so many
+// waits.
+constexpr int kSpinMissesTolerated = 4;
+constexpr unsigned kSpinRetryEvery = 64;
 std::atomic<bool> gDeferredWritesAllowed{true};
+std::atomic<bool> gAnswerSpin{true};
 // An answer later than this is waited for with the windows kept alive.
 constexpr int kQuietWaitMs = 20;
 // How long closing the program waits for the server to take the
@@ -394,9 +401,11 @@ void PostgresConnection::EnsureConnected() {
     }
     if (!Lost())
         return;
-    // A write whose answer was still to come fails as itself.
-    if (FPipeline->WritePending())
+    // A write whose answer was still to come fails as itself, once.
+    if (FPipeline->WritePending()) {
+        FPipeline->Reset();
         Fail(nullptr, true);
+    }
     // Within a run, a new connection would carry on as if nothing had
     // happened: without the run lock, which went with the old session,
     // and after a server crash that may have lost the last relaxed commits
@@ -404,7 +413,6 @@ void PostgresConnection::EnsureConnected() {
     // the next one connects again and finds what is missing.
     if (FLocked)
         FailConnection("Lost the connection to");
-    FPipeline->Reset();
     PQreset(c);
     FAbandoned = false;
     FPipeline->Reset();
@@ -628,9 +636,29 @@ void PostgresConnection::Observe(const Run* next) {
 
 void PostgresConnection::AwaitAnswer() {
     PGconn* c = FConnection.get();
-    // It sleeps until the answer arrives, however long the server takes: a slow server is not given
-    // up on. Past a short while the windows are kept alive meanwhile, and closing the program
-    // cancels the statement.
+    // The answer to a statement the import waits for is usually there
+    // within some tens of microseconds when the server is on this machine.
+    // Sleeping in poll() for it costs the wake-up of an idle processor on
+    // top, which can take longer than the statement itself; so the driver
+    // looks for it a short while first, giving way to whatever else is
+    // ready to run here (the server, say), and only then sleeps as libpq
+    // does. Over a network the answer never comes that soon, and the look
+    // only burns processor time (three times as much, for no gain in wall
+    // time): after a few misses in a row the driver looks only once in a
+    // while, to notice when answers come soon again. import_bench prints
+    // both ways, with and without delay.
+    if (gAnswerSpin && PQisBusy(c) &&
+        (FSpinMisses < kSpinMissesTolerated || ++FSpinSkipped % kSpinRetryEvery == 0)) {
+        const auto until = std::chrono::steady_clock::now() + kAnswerSpin;
+        while (PQisBusy(c) && PQconsumeInput(c) && PQisBusy(c) &&
+               std::chrono::steady_clock::now() < until)
+            ::sched_yield();
+        FSpinMisses = PQisBusy(c) ? FSpinMisses + 1 : 0;
+    }
+    // Then it sleeps until the answer arrives, however long the server
+    // takes: a slow server is not given up on. Past a short while the
+    // windows are kept alive meanwhile, and closing the program cancels the
+    // statement.
     while (PQisBusy(c) && PQconsumeInput(c) && PQisBusy(c)) {
         pollfd ready{PQsocket(c), POLLIN, 0};
         if (::poll(&ready, 1, kQuietWaitMs) != 0)
@@ -738,6 +766,10 @@ int PostgresConnection::Execute(const std::string& sql, const std::vector<Value>
 
 void PostgresConnection::AllowDeferredWrites(bool allowed) {
     gDeferredWritesAllowed = allowed;
+}
+
+void PostgresConnection::AllowAnswerSpin(bool allowed) {
+    gAnswerSpin = allowed;
 }
 
 void PostgresConnection::SetWritesDeferred(bool deferred) {

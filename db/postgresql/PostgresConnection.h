@@ -102,6 +102,9 @@ public:
     // by every connection of the process, and each write waits for its
     // answer, as before writes could be deferred.
     static void AllowDeferredWrites(bool allowed);
+    // For measurements only: with false, a wait for an answer sleeps at
+    // once, without looking for it a short while first.
+    static void AllowAnswerSpin(bool allowed);
 
     // Selects answered by an early run, since the connection opened.
     std::size_t EarlyAnswers() const { return FEarlyAnswers; }
@@ -212,6 +215,8 @@ private:
     bool FDurable = false;
     ServerEncoding FEncoding = ServerEncoding::Other; // of this database
     bool FLocked = false;
+    int FSpinMisses = 0; // looks for an answer in a row that found none
+    unsigned FSpinSkipped = 0;
     bool FWaiting = false;   // in a wait that processes the program's messages
     bool FAbandoned = false; // given up in the middle of a statement
 };

@@ -68,6 +68,8 @@ private slots:
     void upperInADatabaseThatIsNotUtf8();
     void sessionLimits_data();
     void sessionLimits();
+    void deferredInsertsWaitForNoAnswer_data();
+    void deferredInsertsWaitForNoAnswer();
     void passwordFileThatOthersMayRead_data();
     void passwordFileThatOthersMayRead();
 };
@@ -268,6 +270,36 @@ void PostgresConnectionTest::sessionLimits() {
                 .at(0)
                 .text());
     QCOMPARE(shown.join(','), expected);
+}
+
+void PostgresConnectionTest::deferredInsertsWaitForNoAnswer_data() {
+    // The round trips a new make costs once the early smallest key has
+    // formed: its lookup with that select sent along, and the insert's
+    // unless it is deferred.
+    QTest::addColumn<bool>("deferred");
+    QTest::addColumn<double>("most");
+    QTest::addColumn<double>("least");
+    QTest::newRow("deferred") << true << 1.05 << 0.9;
+    QTest::newRow("waited for") << false << 2.05 << 1.9;
+}
+
+void PostgresConnectionTest::deferredInsertsWaitForNoAnswer() {
+    QFETCH(bool, deferred);
+    QFETCH(double, most);
+    QFETCH(double, least);
+    DemoWorkshop workshop(Driver::Postgres);
+    auto connection = Connect();
+    connection->SetWritesDeferred(deferred);
+    for (int k = 1; k <= 5; ++k)
+        MergeMake(*connection, "MAKE" + std::to_string(k));
+    constexpr int kMakes = 40;
+    const std::size_t before = connection->Waits();
+    for (int k = 6; k < 6 + kMakes; ++k)
+        QCOMPARE(MergeMake(*connection, "MAKE" + std::to_string(k)), -k);
+    const double perRow = static_cast<double>(connection->Waits() - before) / kMakes;
+    connection->SetWritesDeferred(false);
+    QVERIFY2(perRow <= most && perRow >= least, qPrintable(QString::number(perRow)));
+    QCOMPARE(workshop.scalar("select count(*) from MARKI"), QString::number(5 + kMakes));
 }
 
 void PostgresConnectionTest::passwordFileThatOthersMayRead_data() {
