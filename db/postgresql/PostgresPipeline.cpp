@@ -22,10 +22,10 @@ bool PostgresPipeline::SendPrepared(const Statement& statement) {
 }
 
 void PostgresPipeline::Await() {
-    PGconn* c = FConnection;
-    if (FSent && PQisBusy(c) && PQconsumeInput(c) && PQisBusy(c)) {
-        // The first wait after a send is a round trip; what follows of the
-        // same answers is only its tail.
+    // The first answer read after a send is a round trip, whether it came
+    // before the driver looked or not (a slow client finds it there); what
+    // follows of the same answers is only its tail.
+    if (FSent) {
         ++FWaits;
         FSent = false;
     }

@@ -76,7 +76,7 @@ public:
     // The connection was opened afresh: nothing is on its way.
     void Reset();
 
-    // Round trips waited for: sends followed by a wait for an answer.
+    // Round trips waited for: sends followed by the reading of an answer.
     std::size_t Waits() const { return FWaits; }
 
 private:
