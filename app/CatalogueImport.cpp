@@ -3,6 +3,7 @@
 #include "app/CatalogueFile.h"
 #include "db/TField.h"
 #include "db/TQuery.h"
+#include "db/api/EEarlierStatementError.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Win1250.h"
 
@@ -62,6 +63,10 @@ bool TCatalogueImport::Run(const std::string& path) {
     try {
         std::vector<std::string> lines = ReadCatalogue(path);
         const std::size_t count = lines.size();
+        // No insert's answer is needed here: each one is collected with the
+        // next statement's (the next line's lookup), and a failed one ends
+        // the import there, before anything else is written.
+        FQuery.SetWritesDeferred(true);
         for (std::size_t i = 0; i < count; ++i) {
             if ((i + 1) % 100 == 0) {
                 FProgress.Progress(ProgressMessage(i + 1, count));
@@ -69,9 +74,20 @@ bool TCatalogueImport::Run(const std::string& path) {
             }
             MergeLine(ParseCatalogueLine(lines[i]));
         }
+        // Every answer is in before the import says it completed.
+        FQuery.SetWritesDeferred(false);
         return true;
     } catch (const std::exception& e) {
-        FProgress.Failed(e.what());
+        std::string message = e.what();
+        // An insert whose answer was still out failed before whatever ended
+        // the import after it (a line that cannot be read, say).
+        try {
+            FQuery.SetWritesDeferred(false);
+        } catch (const db::EEarlierStatementError& earlier) {
+            message = earlier.what();
+        } catch (...) {
+        }
+        FProgress.Failed(message);
         return false;
     }
 }
@@ -120,6 +136,10 @@ void TCatalogueImport::MakeStep(const CatalogueLine& line) {
     FVersionName.clear();
     try {
         Select("select MARKA from MARKI where RDZPOJ = 0 and upper(NAZWA) = '" + n + "'");
+    } catch (const db::EEarlierStatementError&) {
+        // The previous line's insert failed: that ends the import, as it
+        // would have at its own line.
+        throw;
     } catch (const std::exception&) {
         // Not reported here: the closed result below fails with the
         // closed-dataset error, and that ends the import.

@@ -8,13 +8,16 @@
 // recorded; the floors replay that record, so they run the import's own
 // statements without writing them again. First the embedded figures (a) to
 // (d) (EmbeddedFigures), then the same import on a throwaway PostgreSQL
-// server and its floors (e) to (g) (ServerFigures). Exits non-zero when any
-// of their checks fails.
+// server and its floors (e) to (g) (ServerFigures), and last the import over
+// a delayed network (LatencyFigures). Exits non-zero when any of their checks
+// fails.
 
 #include "bench/EmbeddedFigures.h"
+#include "bench/LatencyFigures.h"
 #include "bench/ServerFigures.h"
 #include "platform/base/Win1250.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -35,6 +38,9 @@ int Bench(int lines, const std::filesystem::path& root) {
 
 } // namespace
 
+// The import over a delayed network takes minutes at 100000 lines.
+constexpr int kLatencyLines = 5000;
+
 int main(int argc, char** argv) {
     int lines = 100000;
     if (argc > 2 || (argc == 2 && (lines = std::atoi(argv[1])) <= 0)) {
@@ -54,6 +60,7 @@ int main(int argc, char** argv) {
     int rc = 1;
     try {
         rc = Bench(lines, root);
+        rc |= bench::LatencyFigures(root, std::min(lines, kLatencyLines));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "import_bench: %s\n", platform::Win1250ToUtf8(e.what()).c_str());
     }

@@ -90,6 +90,7 @@ void TDatabase::Close() {
     }
     FConnection.reset();
     FRunLocked = false;
+    FWritesDeferred = false;
 }
 
 bool TDatabase::TryLockRun() {
@@ -110,6 +111,23 @@ void TDatabase::SetDurableCommits(bool durable) {
     getConnection().SetDurableCommits(durable);
 }
 
+void TDatabase::SetWritesDeferred(bool deferred) {
+    // While answers are on their way the connection stays.
+    Connection& connection = getConnection();
+    FWritesDeferred = deferred;
+    if (deferred) {
+        connection.SetWritesDeferred(true);
+        return;
+    }
+    try {
+        connection.SetWritesDeferred(false);
+    } catch (...) {
+        ReleaseIfIdle();
+        throw;
+    }
+    ReleaseIfIdle();
+}
+
 Connection& TDatabase::getConnection() const {
     if (!FConnection)
         throw EDatabaseError("Database " + FDatabaseName + " is not connected");
@@ -127,8 +145,9 @@ void TDatabase::DetachDataSet(TDataSet* dataSet) {
 }
 
 void TDatabase::ReleaseIfIdle() {
-    // The run lock goes with the connection: a run keeps it to the end.
-    if (!FKeepConnection && FDataSets.empty() && !FRunLocked)
+    // The run lock goes with the connection: a run keeps it to the end; so
+    // do answers that are still to be collected.
+    if (!FKeepConnection && FDataSets.empty() && !FRunLocked && !FWritesDeferred)
         FConnection.reset();
 }
 

@@ -60,6 +60,9 @@ public:
     // Whether each following statement is on disk when it returns
     // (Connection::SetDurableCommits); EDatabaseError when not connected.
     void SetDurableCommits(bool durable);
+    // Whether a statement of ExecSQL may return before its answer is in
+    // (Connection::SetWritesDeferred); EDatabaseError when not connected.
+    void SetWritesDeferred(bool deferred);
 
     // The live connection; EDatabaseError when not connected.
     Connection& getConnection() const;
@@ -87,6 +90,7 @@ private:
     TTransIsolation FTransIsolation = tiReadCommitted;
     std::unique_ptr<Connection> FConnection;
     bool FRunLocked = false;          // this connection holds the run lock
+    bool FWritesDeferred = false;     // ExecSQL may return before its answer
     std::vector<TDataSet*> FDataSets; // open data sets; not owned
 };
 

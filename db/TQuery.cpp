@@ -26,6 +26,15 @@ ResultSet TQuery::OpenCursor(Connection& connection) {
     return connection.Select(FSQL, {});
 }
 
+void TQuery::SetWritesDeferred(bool deferred) {
+    TDatabase& database = LookupDatabase();
+    if (deferred)
+        database.Open();
+    else if (!database.getConnected())
+        return;
+    database.SetWritesDeferred(deferred);
+}
+
 int TQuery::ExecSQL() {
     CheckStatement();
     TDatabase& database = LookupDatabase();

@@ -22,6 +22,13 @@ public:
     // Returns the number of rows changed.
     int ExecSQL();
 
+    // Whether ExecSQL on this query's database may return before its
+    // statement's answer is in, -1 for the rows changed; the answer comes
+    // with a later statement's (Connection::SetWritesDeferred). Connects
+    // first when needed. Turning it off collects every answer still out,
+    // and raises an EEarlierStatementError for a statement that failed.
+    void SetWritesDeferred(bool deferred);
+
 protected:
     ResultSet OpenCursor(Connection& connection) override;
 

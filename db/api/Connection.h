@@ -62,6 +62,16 @@ public:
     // that follows is on disk when it returns, and nothing after it has to
     // succeed for that to hold.
     virtual void SetDurableCommits(bool durable) = 0;
+
+    // With deferred set, Execute may return before its statement's answer
+    // is in, with -1 for the rows changed: the answer is collected with a
+    // later statement's, and a failure is raised by that later call, as an
+    // EEarlierStatementError with the statement's own message, before
+    // anything else is written. Setting it off collects every answer still
+    // on its way and raises such a failure; so does any call that is not a
+    // select or an Execute. Off by default; a driver that has nothing to
+    // gain runs every statement to its end either way.
+    virtual void SetWritesDeferred(bool deferred) = 0;
 };
 
 } // namespace db

@@ -1,8 +1,11 @@
 #include "db/postgresql/PostgresConnection.h"
 
 #include "db/api/EDBEngineError.h"
+#include "db/api/EEarlierStatementError.h"
 #include "db/api/StatementTrace.h"
 #include "db/postgresql/PostgresDialect.h"
+#include "db/postgresql/PostgresPipeline.h"
+#include "db/postgresql/PostgresRunLock.h"
 #include "db/sql/SqlTokenizer.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Win1250.h"
@@ -11,25 +14,21 @@
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <limits>
+#include <random>
 #include <thread>
 
 namespace db {
 
-void PgConnCloser::operator()(PGconn* connection) const {
-    PQfinish(connection);
-}
-
-void PgResultCloser::operator()(PGresult* result) const {
-    PQclear(result);
-}
 namespace {
 
 // Type oids of the parameters the driver binds (pg_type.h).
@@ -39,6 +38,12 @@ constexpr Oid kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
 
 constexpr std::size_t kPreparedCapacity = 64;
 constexpr auto kAnswerSpin = std::chrono::microseconds(100);
+// Misses of the look in a row after which it is tried only once in so many
+// waits.
+constexpr int kSpinMissesTolerated = 4;
+constexpr unsigned kSpinRetryEvery = 64;
+std::atomic<bool> gDeferredWritesAllowed{true};
+std::atomic<bool> gAnswerSpin{true};
 // An answer later than this is waited for with the windows kept alive.
 constexpr int kQuietWaitMs = 20;
 // How long closing the program waits for the server to take the
@@ -154,6 +159,52 @@ bool ReadOnlySelect(std::string_view serverSql) {
     return true;
 }
 
+// The names of this process's prepared statements begin with a mark of its
+// own: behind a pooler that shares server connections, a statement of
+// another client under the same name must never be run by mistake.
+const std::string& StatementPrefix() {
+    static const std::string prefix = [] {
+        std::random_device device;
+        char text[32];
+        std::snprintf(text, sizeof text, "mmw_%08x%08x_", device(), device());
+        return std::string(text);
+    }();
+    return prefix;
+}
+
+// libpq skips a password file that others may read, and says so only on
+// standard error; the login then fails for want of a password. The reason,
+// found as libpq finds it, for the message.
+std::string PasswordFileReason(PGconn* connection) {
+    if (!std::strstr(PQerrorMessage(connection), "no password supplied"))
+        return {};
+    std::string path;
+    if (PQconninfoOption* options = PQconninfo(connection)) {
+        for (const PQconninfoOption* o = options; o->keyword; ++o)
+            if (std::strcmp(o->keyword, "passfile") == 0 && o->val)
+                path = o->val;
+        PQconninfoFree(options);
+    }
+    if (path.empty()) {
+        const char* named = std::getenv("PGPASSFILE");
+        const char* home = std::getenv("HOME");
+        if (named && *named)
+            path = named;
+        else if (home && *home)
+            path = std::string(home) + "/.pgpass";
+    }
+    struct stat file {};
+    if (path.empty() || ::stat(path.c_str(), &file) != 0)
+        return {};
+    if (!S_ISREG(file.st_mode))
+        return "\nThe password file " + path + " was not read: it is not a plain file.";
+    if (file.st_mode & (S_IRWXG | S_IRWXO))
+        return "\nThe password file " + path +
+               " was not read: it has group or world access; its permissions should be u=rw "
+               "(0600) or less.";
+    return {};
+}
+
 } // namespace
 
 bool PostgresConnection::MayHoldPassword(const std::string& conninfo) {
@@ -198,6 +249,15 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
                                   ? std::string()
                                   : ": " + platform::Utf8ToWin1250(detail)));
     }
+    auto result = std::unique_ptr<PostgresConnection>(new PostgresConnection(Connect(utf8)));
+    result->FConninfo = utf8;
+    if (PQstatus(result->FConnection.get()) != CONNECTION_OK)
+        result->FailConnection("Cannot connect to");
+    result->SetUpSession();
+    return result;
+}
+
+PgConnHandle PostgresConnection::Connect(const std::string& utf8) {
     // A server that does not answer at all ends the attempt after 10
     // seconds, unless PGCONNECT_TIMEOUT or the string says otherwise.
     const char* timeout = std::getenv("PGCONNECT_TIMEOUT");
@@ -224,17 +284,17 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
     PgConnHandle connection(PQconnectdbParams(keywords.data(), values.data(), 1));
     if (!connection)
         throw EDBEngineError("Cannot connect to the database server: out of memory");
-    auto result =
-        std::unique_ptr<PostgresConnection>(new PostgresConnection(std::move(connection)));
-    if (PQstatus(result->FConnection.get()) != CONNECTION_OK)
-        result->FailConnection("Cannot connect to");
-    result->SetUpSession();
-    return result;
+    return connection;
 }
 
 PostgresConnection::PostgresConnection(PgConnHandle connection)
     : FConnection(std::move(connection)), FPrepared(kPreparedCapacity) {
     PQsetNoticeProcessor(FConnection.get(), QuietNotice, nullptr);
+    FPipeline = std::make_unique<PostgresPipeline>(
+        FConnection.get(),
+        PostgresPipeline::Hooks{
+            [this] { AwaitAnswer(); }, [this] { return Lost(); },
+            [this](const PGresult* result, bool earlier) { Fail(result, earlier); }});
 }
 
 PostgresConnection::~PostgresConnection() = default;
@@ -250,28 +310,60 @@ std::string PostgresConnection::Describe() const {
 }
 
 void PostgresConnection::FailConnection(const std::string& what) const {
+    FailConnection(what, FConnection.get());
+}
+
+void PostgresConnection::FailConnection(const std::string& what, PGconn* connection) const {
+    throw EDBEngineError(ConnectionMessage(what, connection));
+}
+
+std::string PostgresConnection::ConnectionMessage(const std::string& what,
+                                                  PGconn* connection) const {
     // libpq's own words: the server it tried and why it failed. They never
     // carry a password.
-    throw EDBEngineError(what + " " + Describe() + ": " +
-                         platform::Utf8ToWin1250(Trimmed(PQerrorMessage(FConnection.get()))));
+    return what + " " + Describe() + ": " +
+           platform::Utf8ToWin1250(Trimmed(PQerrorMessage(connection)) +
+                                   PasswordFileReason(connection));
+}
+
+std::string PostgresConnection::SessionsNotKept(bool atStart) const {
+    return "The connection to " + Describe() +
+           " does not keep a server session of its own: it goes through a connection pooler "
+           "that shares server sessions between clients (pgbouncer with pool_mode = "
+           "transaction or statement). The update needs a session of its own for the whole "
+           "run" +
+           std::string(atStart ? ", and has changed nothing" : "") +
+           ". Connect directly to the database server, or through a pool with pool_mode = "
+           "session.";
 }
 
 bool PostgresConnection::Lost() const {
     return FAbandoned || PQstatus(FConnection.get()) != CONNECTION_OK;
 }
 
-void PostgresConnection::Fail(const PGresult* result) const {
+void PostgresConnection::Fail(const PGresult* result, bool earlier) const {
+    const std::string message = FailureMessage(result);
+    if (earlier)
+        throw EEarlierStatementError(message);
+    throw EDBEngineError(message);
+}
+
+std::string PostgresConnection::FailureMessage(const PGresult* result) const {
     if (Lost())
-        FailConnection("Lost the connection to");
+        return ConnectionMessage("Lost the connection to", FConnection.get());
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    throw EDBEngineError(
-        platform::Utf8ToWin1250(Trimmed(primary ? primary : PQerrorMessage(FConnection.get()))));
+    // A statement this connection prepared, gone from its session: the
+    // session is not its own (see SessionsNotKept).
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (state && std::strcmp(state, "26000") == 0 && primary &&
+        (std::strstr(primary, StatementPrefix().c_str()) ||
+         std::strstr(primary, "unnamed prepared statement")))
+        return SessionsNotKept(false);
+    return platform::Utf8ToWin1250(Trimmed(primary ? primary : PQerrorMessage(FConnection.get())));
 }
 
 PgResultHandle PostgresConnection::Command(const char* sql) {
-    PgResultHandle result;
-    if (PQsendQuery(FConnection.get(), sql))
-        result = Collect();
+    PgResultHandle result = FPipeline->Exec([sql](PGconn* c) { return PQsendQuery(c, sql); });
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         Fail(result.get());
@@ -285,12 +377,6 @@ void PostgresConnection::SetUpSession() {
                          "SET DateStyle = 'ISO, MDY'; ") +
              SynchronousCommit(FDurable) + "; " + kSessionLimits)
                 .c_str());
-}
-
-bool PostgresConnection::TakeRunLock() {
-    PgResultHandle taken =
-        Command(("select pg_try_advisory_lock(" + std::to_string(kRunLockKey) + ")").c_str());
-    return PQgetvalue(taken.get(), 0, 0)[0] == 't';
 }
 
 void PostgresConnection::CheckIdle() const {
@@ -315,6 +401,11 @@ void PostgresConnection::EnsureConnected() {
     }
     if (!Lost())
         return;
+    // A write whose answer was still to come fails as itself, once.
+    if (FPipeline->WritePending()) {
+        FPipeline->Reset();
+        Fail(nullptr, true);
+    }
     // Within a run, a new connection would carry on as if nothing had
     // happened: without the run lock, which went with the old session,
     // and after a server crash that may have lost the last relaxed commits
@@ -324,32 +415,27 @@ void PostgresConnection::EnsureConnected() {
         FailConnection("Lost the connection to");
     PQreset(c);
     FAbandoned = false;
-    FAhead = false;
-    if (PQpipelineStatus(c) != PQ_PIPELINE_OFF)
-        PQexitPipelineMode(c);
+    FPipeline->Reset();
     if (PQstatus(c) != CONNECTION_OK)
         FailConnection("Cannot connect to");
     // The server forgot everything of the old session.
     FPrepared.Clear();
-    FEarly.reset();
     SetUpSession();
 }
 
 std::optional<std::vector<std::string>>
 PostgresConnection::PrepareNamed(const std::string& name, const std::string& serverSql,
                                  const std::vector<Oid>& types, PgResultHandle& error) {
-    PGconn* c = FConnection.get();
-    PgResultHandle prepared;
-    if (PQsendPrepare(c, name.c_str(), serverSql.c_str(), static_cast<int>(types.size()),
-                      types.empty() ? nullptr : types.data()))
-        prepared = Collect();
+    PgResultHandle prepared = FPipeline->Exec([&](PGconn* c) {
+        return PQsendPrepare(c, name.c_str(), serverSql.c_str(), static_cast<int>(types.size()),
+                             types.empty() ? nullptr : types.data());
+    });
     if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
         error = std::move(prepared);
         return std::nullopt;
     }
-    PgResultHandle described;
-    if (PQsendDescribePrepared(c, name.c_str()))
-        described = Collect();
+    PgResultHandle described =
+        FPipeline->Exec([&](PGconn* c) { return PQsendDescribePrepared(c, name.c_str()); });
     if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
         error = std::move(described);
         return std::nullopt;
@@ -371,12 +457,13 @@ const PostgresConnection::Prepared* PostgresConnection::PrepareShape(const std::
                                                                      const std::vector<Oid>& types,
                                                                      const std::string& key,
                                                                      PgResultHandle& error) {
-    const std::string name = "mmw_" + std::to_string(++FNextName);
+    const std::string name = StatementPrefix() + std::to_string(++FNextName);
     auto columns = PrepareNamed(name, serverSql, types, error);
     if (!columns)
         return nullptr;
-    return FPrepared.Insert(key, Prepared{name, std::move(*columns), ReadOnlySelect(serverSql)},
-                            [this](auto& old) { Command(("DEALLOCATE " + old.second.name).c_str()); });
+    return FPrepared.Insert(
+        key, Prepared{name, std::move(*columns), ReadOnlySelect(serverSql)},
+        [this](auto& old) { Command(("DEALLOCATE " + old.second.name).c_str()); });
 }
 
 PostgresConnection::Run PostgresConnection::PrepareRun(const std::string& sql,
@@ -474,101 +561,39 @@ PostgresConnection::Run PostgresConnection::PrepareRun(const std::string& sql,
     return run;
 }
 
-bool PostgresConnection::Send(const Run& run) {
-    std::vector<const char*>& values = FValuePointers;
-    values.clear();
-    for (const auto& v : run.values)
-        values.push_back(v ? v->c_str() : nullptr);
-    // libpq copies the values out before it returns.
-    return PQsendQueryPrepared(FConnection.get(), run.prepared->name.c_str(),
-                               static_cast<int>(values.size()),
-                               values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+PostgresPipeline::Statement PostgresConnection::StatementOf(const Run& run) {
+    return {&run.prepared->name, &run.key, &run.values};
 }
 
-PgResultHandle PostgresConnection::Collect() {
-    PGconn* c = FConnection.get();
-    // As PQexec collects them: the last result of what was sent, or the one
-    // at which a copy began or the connection broke.
-    PgResultHandle result;
-    while (!FAbandoned) {
-        AwaitAnswer();
-        PgResultHandle next(PQgetResult(c));
-        if (!next)
-            break;
-        result = std::move(next);
-        const ExecStatusType status = PQresultStatus(result.get());
-        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH ||
-            PQstatus(c) == CONNECTION_BAD)
-            break;
-    }
-    return result;
-}
-
-PgResultHandle PostgresConnection::Exec(const Run& run) {
-    PgResultHandle result;
-    if (Send(run))
-        result = Collect();
+PgResultHandle PostgresConnection::Exec(const Run& run, const Run* next) {
+    const PostgresPipeline::Statement statement = StatementOf(run);
+    std::optional<PostgresPipeline::Statement> early;
+    if (next)
+        early = StatementOf(*next);
+    PgResultHandle result = FPipeline->Run(statement, early ? &*early : nullptr);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         Fail(result.get());
     return result;
 }
 
-PgResultHandle PostgresConnection::AnswerToSync(bool sent) {
-    PGconn* c = FConnection.get();
-    PgResultHandle result;
-    while (!FAbandoned) {
-        AwaitAnswer();
-        PgResultHandle answer(PQgetResult(c));
-        if (!answer) {
-            if (Lost() || !sent)
-                break;
-            continue;
-        }
-        const ExecStatusType status = PQresultStatus(answer.get());
-        if (status == PGRES_PIPELINE_SYNC)
-            break;
-        if (!result || status != PGRES_TUPLES_OK)
-            result = std::move(answer);
-        if (Lost())
-            break;
+void PostgresConnection::Begin(Begins what) {
+    // Every call that sends a statement starts here. A statement outside
+    // the pipeline (prepare, describe, a command) collects what is on its
+    // way by itself (PostgresPipeline::Exec); this decides what may stay.
+    if (what != Begins::Select)
+        Observe(nullptr);
+    if (what == Begins::Write && FDeferWrites) {
+        FPipeline->DropEarly();
+    } else if (what != Begins::Select) {
+        FPipeline->DropEarly();
+        FPipeline->Quiet();
     }
-    return result;
+    EnsureConnected();
 }
 
-PgResultHandle PostgresConnection::ExecWithNext(const Run& run, const Run& next) {
-    PGconn* c = FConnection.get();
-    if (!PQenterPipelineMode(c))
-        return Exec(run);
-    // Each with a sync of its own: each runs and commits on its own, the
-    // second also when the first fails.
-    const bool sent =
-        Send(run) && PQpipelineSync(c) && Send(next) && PQpipelineSync(c) && PQflush(c) == 0;
-    PgResultHandle result = AnswerToSync(sent);
-    if (sent && !Lost()) {
-        FAhead = true;
-        FEarlyKey = next.key;
-        FEarlyValues = next.values;
-    } else {
-        PQexitPipelineMode(c);
-    }
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK)
-        Fail(result.get());
-    return result;
-}
-
-void PostgresConnection::Settle() {
-    if (!FAhead)
-        return;
-    FAhead = false;
-    if (FAbandoned)
-        return;
-    FEarly = AnswerToSync(true);
-    PQexitPipelineMode(FConnection.get());
-    // An answer that the loss of the connection cut short is no answer.
-    if (Lost())
-        FEarly.reset();
+std::size_t PostgresConnection::Waits() const {
+    return FPipeline->Waits();
 }
 
 std::optional<PostgresConnection::Run> PostgresConnection::PredictedNext(const Run& run) {
@@ -612,19 +637,28 @@ void PostgresConnection::Observe(const Run* next) {
 void PostgresConnection::AwaitAnswer() {
     PGconn* c = FConnection.get();
     // The answer to a statement the import waits for is usually there
-    // within some tens of microseconds. Sleeping in poll() for it costs the
-    // wake-up of an idle processor on top, which can take longer than the
-    // statement itself; so the driver looks for it a short while first,
-    // giving way to whatever else is ready to run here (the server, say),
-    // and only then sleeps as libpq does.
-    const auto until = std::chrono::steady_clock::now() + kAnswerSpin;
-    while (PQisBusy(c) && PQconsumeInput(c) && PQisBusy(c) &&
-           std::chrono::steady_clock::now() < until)
-        ::sched_yield();
+    // within some tens of microseconds when the server is on this machine.
+    // Sleeping in poll() for it costs the wake-up of an idle processor on
+    // top, which can take longer than the statement itself; so the driver
+    // looks for it a short while first, giving way to whatever else is
+    // ready to run here (the server, say), and only then sleeps as libpq
+    // does. Over a network the answer never comes that soon, and the look
+    // only burns processor time (three times as much, for no gain in wall
+    // time): after a few misses in a row the driver looks only once in a
+    // while, to notice when answers come soon again. import_bench prints
+    // both ways, with and without delay.
+    if (gAnswerSpin && PQisBusy(c) &&
+        (FSpinMisses < kSpinMissesTolerated || ++FSpinSkipped % kSpinRetryEvery == 0)) {
+        const auto until = std::chrono::steady_clock::now() + kAnswerSpin;
+        while (PQisBusy(c) && PQconsumeInput(c) && PQisBusy(c) &&
+               std::chrono::steady_clock::now() < until)
+            ::sched_yield();
+        FSpinMisses = PQisBusy(c) ? FSpinMisses + 1 : 0;
+    }
     // Then it sleeps until the answer arrives, however long the server
     // takes: a slow server is not given up on. Past a short while the
-    // windows are kept alive meanwhile, and closing the program cancels
-    // the statement.
+    // windows are kept alive meanwhile, and closing the program cancels the
+    // statement.
     while (PQisBusy(c) && PQconsumeInput(c) && PQisBusy(c)) {
         pollfd ready{PQsocket(c), POLLIN, 0};
         if (::poll(&ready, 1, kQuietWaitMs) != 0)
@@ -664,9 +698,7 @@ void PostgresConnection::Abandon() {
 ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<Value>& params) {
     CheckIdle();
     TraceStatement(sql);
-    Settle();
-    PgResultHandle early = std::move(FEarly);
-    EnsureConnected();
+    Begin(Begins::Select);
     PgResultHandle result;
     const Prepared* prepared = nullptr;
     for (int attempt = 0;; ++attempt) {
@@ -675,31 +707,33 @@ ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<V
             if (run.prepared->columns.empty())
                 throw EDBEngineError("The statement returns no result set, so it cannot be opened");
             Observe(&run);
-            if (early && attempt == 0 && run.key == FEarlyKey && run.values == FEarlyValues) {
+            PgResultHandle early;
+            if (attempt == 0)
+                early = FPipeline->TakeEarly(StatementOf(run));
+            if (early) {
                 // Sent along with the select before it: its answer is here.
                 result = std::move(early);
                 ++FEarlyAnswers;
                 const ExecStatusType status = PQresultStatus(result.get());
                 if (status != PGRES_TUPLES_OK)
                     Fail(result.get());
-            } else if (const std::optional<Run> next = PredictedNext(run)) {
-                result = ExecWithNext(run, *next);
             } else {
-                result = Exec(run);
+                const std::optional<Run> next = PredictedNext(run);
+                result = Exec(run, next ? &*next : nullptr);
             }
             prepared = run.prepared;
             FLastSelect = run.key;
             if (!run.key.empty())
                 HabitOf(run.key).lastEmpty = PQntuples(result.get()) == 0;
             break;
+        } catch (const EEarlierStatementError&) {
+            throw;
         } catch (const EDBEngineError&) {
             // A select changes nothing: one that met a connection the
             // server had just closed runs again on a new one, outside a
             // run (see EnsureConnected).
             if (attempt > 0 || !Lost() || FLocked)
                 throw;
-            Settle();
-            early.reset();
             EnsureConnected();
         }
     }
@@ -720,23 +754,34 @@ ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<V
 int PostgresConnection::Execute(const std::string& sql, const std::vector<Value>& params) {
     CheckIdle();
     TraceStatement(sql);
-    Interrupt();
-    EnsureConnected();
+    Begin(Begins::Write);
     const Run run = PrepareRun(sql, params);
+    if (FDeferWrites) {
+        FPipeline->SendWrite(StatementOf(run));
+        return -1;
+    }
     PgResultHandle result = Exec(run);
     return std::atoi(PQcmdTuples(result.get()));
 }
 
-void PostgresConnection::Interrupt() {
-    Settle();
-    FEarly.reset();
-    Observe(nullptr);
+void PostgresConnection::AllowDeferredWrites(bool allowed) {
+    gDeferredWritesAllowed = allowed;
+}
+
+void PostgresConnection::AllowAnswerSpin(bool allowed) {
+    gAnswerSpin = allowed;
+}
+
+void PostgresConnection::SetWritesDeferred(bool deferred) {
+    CheckIdle();
+    FDeferWrites = deferred && gDeferredWritesAllowed;
+    if (!deferred)
+        Begin(Begins::Other);
 }
 
 TableInfo PostgresConnection::DescribeTable(const std::string& table) {
     CheckIdle();
-    Interrupt();
-    EnsureConnected();
+    Begin(Begins::Other);
     // Names compare without regard to case: the table as an unquoted name
     // would find it, its columns in their order with the key's positions.
     static const char* kColumns =
@@ -748,9 +793,9 @@ TableInfo PostgresConnection::DescribeTable(const std::string& table) {
         "and a.attnum > 0 and not a.attisdropped order by a.attnum";
     const std::string name = platform::Win1250ToUtf8(table);
     const char* values[] = {name.c_str()};
-    PgResultHandle result;
-    if (PQsendQueryParams(FConnection.get(), kColumns, 1, nullptr, values, nullptr, nullptr, 0))
-        result = Collect();
+    PgResultHandle result = FPipeline->Exec([&](PGconn* c) {
+        return PQsendQueryParams(c, kColumns, 1, nullptr, values, nullptr, nullptr, 0);
+    });
     if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         Fail(result.get());
     if (PQntuples(result.get()) == 0)
@@ -773,35 +818,61 @@ TableInfo PostgresConnection::DescribeTable(const std::string& table) {
 
 bool PostgresConnection::TryLockRun() {
     CheckIdle();
-    Interrupt();
+    Begin(Begins::Other);
     if (FLocked)
         return true;
-    EnsureConnected();
-    FLocked = TakeRunLock();
-    return FLocked;
+    PgConnHandle second = Connect(FConninfo);
+    if (PQstatus(second.get()) != CONNECTION_OK)
+        FailConnection("Cannot connect to", second.get());
+    auto lock = std::make_unique<PostgresRunLock>(std::move(second), Describe());
+    switch (lock->Probe(FConnection.get())) {
+    case PostgresRunLock::Sessions::Kept:
+        break;
+    case PostgresRunLock::Sessions::Stuck:
+        // Its statement still waits somewhere in the pool: the connection
+        // is given up, and opened afresh for the next statement.
+        FAbandoned = true;
+        [[fallthrough]];
+    case PostgresRunLock::Sessions::NotKept:
+        throw EDBEngineError(SessionsNotKept(true));
+    }
+    if (!lock->Take(kSessionLimits))
+        return false;
+    FRunLock = std::move(lock);
+    FLocked = true;
+    return true;
 }
 
 void PostgresConnection::ReleaseRunLock() {
-    Interrupt();
-    if (!FLocked)
-        return;
-    FLocked = false;
-    // A connection that is gone has taken the lock with it, and a closing
-    // program leaves it to the connection's end.
-    if (Lost() || FWaiting || platform::Terminated())
-        return;
+    // The run ends however it went: what is still on its way is collected
+    // and nothing more is raised.
+    FDeferWrites = false;
+    Observe(nullptr);
     try {
-        Command(("select pg_advisory_unlock(" + std::to_string(kRunLockKey) + ")").c_str());
+        if (!FWaiting && !platform::Terminated()) {
+            FPipeline->DropEarly();
+            FPipeline->Quiet();
+        }
     } catch (...) {
-        // Not held any more, or the connection went: either way it is free.
     }
+    FLocked = false;
+    // A closing program leaves it to the connection's end, which ends the
+    // lock's transaction on the server however it comes.
+    if (FRunLock && !FWaiting && !platform::Terminated())
+        FRunLock->Release();
+    FRunLock.reset();
 }
 
 void PostgresConnection::SetDurableCommits(bool durable) {
     CheckIdle();
-    Interrupt();
+    Begin(Begins::Other);
     FDurable = durable;
-    EnsureConnected();
+    // Durable commits come before the step that must not happen without
+    // the run lock (the marker): a lock whose connection has gone is a run
+    // that has lost its connection.
+    if (durable && FLocked && !FRunLock->Held())
+        throw EDBEngineError("Lost the connection to " + Describe() +
+                             ": the connection that holds the run lock has ended");
     Command(SynchronousCommit(durable));
 }
 

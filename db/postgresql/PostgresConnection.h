@@ -17,9 +17,15 @@
 //   - synchronous_commit off until durable commits are asked for.
 // The dialect points of PostgresDialect are rewritten on the way in.
 //
-// The run lock is a session advisory lock, kRunLockKey, held by the server
-// for this connection: it spans workstations, and goes when the connection
-// does, however the workstation ends.
+// The run lock is the advisory lock kRunLockKey, held in a transaction of a
+// second connection for the whole run (PostgresRunLock): it spans
+// workstations, and goes when the connection does, however the workstation
+// ends, behind a pooler too. Taking it first makes sure that this
+// connection keeps a server session of its own: a pooler that shares
+// server sessions between clients (pgbouncer's transaction pooling) would
+// lose the prepared statements and leak the settings to other clients, so
+// the run is refused with a message that says what to change, before
+// anything is written.
 //
 // The import waits for the answer of every select before it writes its next
 // statement, so each select costs a round trip. Where a select has been
@@ -28,7 +34,10 @@
 // sends that one along with it, each as a statement of its own and in that
 // order, and keeps its answer for the statement that follows. Any other
 // statement that comes first drops the answer; nothing has changed by
-// running it early.
+// running it early. With writes deferred (SetWritesDeferred), an insert goes
+// out without waiting, and its answer comes back with the next statement's:
+// a new row costs the one round trip of its lookup. PostgresPipeline keeps
+// what is on its way.
 //
 // A connection the server has closed (a restart, an idle time-out) is
 // opened again before the next statement, but never while the run lock is
@@ -40,7 +49,9 @@
 // closing the program cancels the statement on the server.
 
 #include "db/api/Connection.h"
+#include "db/postgresql/LibpqHandles.h"
 #include "db/postgresql/PostgresDialect.h"
+#include "db/postgresql/PostgresPipeline.h"
 #include "db/sql/LiteralParameters.h"
 #include "db/sql/LruMap.h"
 #include "db/sql/ShapeMemo.h"
@@ -51,23 +62,9 @@
 #include <unordered_map>
 #include <vector>
 
-// libpq's own handles, named as libpq names them; only the driver's source
-// sees the library itself.
-typedef struct pg_conn PGconn;
-typedef struct pg_result PGresult;
-typedef unsigned int Oid;
-
 namespace db {
 
-struct PgConnCloser {
-    void operator()(PGconn* connection) const;
-};
-using PgConnHandle = std::unique_ptr<PGconn, PgConnCloser>;
-
-struct PgResultCloser {
-    void operator()(PGresult* result) const;
-};
-using PgResultHandle = std::unique_ptr<PGresult, PgResultCloser>;
+class PostgresRunLock;
 
 class PostgresConnection final : public Connection {
 public:
@@ -97,9 +94,23 @@ public:
     void ReleaseRunLock() override;
     // synchronous_commit on or off for the statements that follow.
     void SetDurableCommits(bool durable) override;
+    // The writes of Execute go out in the pipeline, behind the statement
+    // before them, and their answers come back with the next statement's.
+    void SetWritesDeferred(bool deferred) override;
+
+    // For measurements only: with false, SetWritesDeferred(true) is ignored
+    // by every connection of the process, and each write waits for its
+    // answer, as before writes could be deferred.
+    static void AllowDeferredWrites(bool allowed);
+    // For measurements only: with false, a wait for an answer sleeps at
+    // once, without looking for it a short while first.
+    static void AllowAnswerSpin(bool allowed);
 
     // Selects answered by an early run, since the connection opened.
     std::size_t EarlyAnswers() const { return FEarlyAnswers; }
+    // Round trips waited for since the connection opened: statements sent,
+    // then an answer waited for.
+    std::size_t Waits() const;
     // "server:port, database name", as the messages name them.
     std::string Describe() const;
 
@@ -127,9 +138,13 @@ private:
 
     explicit PostgresConnection(PgConnHandle connection);
 
+    // A connection with the alias's string (UTF-8), as Open makes it; its
+    // status tells whether it is open.
+    static PgConnHandle Connect(const std::string& utf8);
     void SetUpSession();
-    // pg_try_advisory_lock of the run lock's key on this session.
-    bool TakeRunLock();
+    // Why a run cannot go on behind a pooler that shares server sessions;
+    // atStart: found before the run wrote anything.
+    std::string SessionsNotKept(bool atStart) const;
     // Reopens a connection the server has closed, outside a run; raises
     // when it cannot, and within a run.
     void EnsureConnected();
@@ -150,18 +165,16 @@ private:
     // error when it is rejected.
     const Prepared* PrepareOnce(const std::string& serverSql, const std::vector<Oid>& types,
                                 PgResultHandle& error);
-    // Sends a prepared statement with its values, without waiting.
-    bool Send(const Run& run);
-    PgResultHandle Exec(const Run& run);
-    // Collects the answer of what was sent, as PQexec would.
-    PgResultHandle Collect();
-    // The answer of one statement in pipeline mode, read up to its sync:
-    // its result or its error; none when nothing was sent or the connection
-    // broke first.
-    PgResultHandle AnswerToSync(bool sent);
-    // Runs a select and, in the same round trip, the one predicted to
-    // follow it, whose answer stays to be collected by Settle.
-    PgResultHandle ExecWithNext(const Run& run, const Run& next);
+    enum class Begins { Select, Write, Other };
+    // The one place where a call that sends statements begins: a select
+    // keeps what is on its way to travel with it, a deferred write drops
+    // early answers, anything else collects it all; then the connection is
+    // made sure of.
+    void Begin(Begins what);
+    static PostgresPipeline::Statement StatementOf(const Run& run);
+    // Runs a prepared statement to its answer, with next sent early behind
+    // it; raises on failure.
+    PgResultHandle Exec(const Run& run, const Run* next = nullptr);
     // The select that habit predicts after run, if any.
     std::optional<Run> PredictedNext(const Run& run);
     // The habit of a prepared statement, made when it has none.
@@ -169,42 +182,41 @@ private:
     // Learns from the statement that follows the last select (nullptr when
     // it is no select that could have run early).
     void Observe(const Run* next);
-    // Collects the answer of a select sent early, if one is on the way, and
-    // leaves the connection ready for the next statement.
-    void Settle();
-    // Before any statement other than a select: drops an early answer and
-    // what the last select was followed by.
-    void Interrupt();
     void AwaitAnswer();
     // Cancels the statement under way on the server and gives the
     // connection up: the program is closing.
     void Abandon();
     // Runs a statement of the driver's own, raising on failure.
     PgResultHandle Command(const char* sql);
-    [[noreturn]] void Fail(const PGresult* result) const;
+    // earlier: the failure of a deferred write, raised by a later call.
+    [[noreturn]] void Fail(const PGresult* result, bool earlier = false) const;
+    std::string FailureMessage(const PGresult* result) const;
+    std::string ConnectionMessage(const std::string& what, PGconn* connection) const;
     [[noreturn]] void FailConnection(const std::string& what) const;
+    [[noreturn]] void FailConnection(const std::string& what, PGconn* connection) const;
     bool Lost() const;
 
     PgConnHandle FConnection;
+    std::string FConninfo;                     // UTF-8, for the run lock's connection
+    std::unique_ptr<PostgresRunLock> FRunLock; // while FLocked
     ShapeMemo FShapes;
     // Prepared statements by their key (server text and parameter types).
     LruMap<std::string, Prepared> FPrepared;
     Prepared FOnce; // the unnamed statement
     unsigned long FNextName = 0;
-    std::vector<const char*> FValuePointers; // Exec's, kept for the next
     // Habits of selects, by prepared statement; the last select, until the
     // next statement says what followed it.
     std::unordered_map<std::string, Habit> FHabits;
     std::string FLastSelect;
-    // A select sent early: on its way while FAhead, then its answer.
-    bool FAhead = false;
-    std::string FEarlyKey;
-    Values FEarlyValues;
-    PgResultHandle FEarly;
+    // What is on its way, and the answers kept.
+    std::unique_ptr<PostgresPipeline> FPipeline;
     std::size_t FEarlyAnswers = 0;
+    bool FDeferWrites = false;
     bool FDurable = false;
     ServerEncoding FEncoding = ServerEncoding::Other; // of this database
     bool FLocked = false;
+    int FSpinMisses = 0; // looks for an answer in a row that found none
+    unsigned FSpinSkipped = 0;
     bool FWaiting = false;   // in a wait that processes the program's messages
     bool FAbandoned = false; // given up in the middle of a statement
 };

@@ -51,6 +51,8 @@ public:
     bool TryLockRun() override;
     void ReleaseRunLock() override;
     void SetDurableCommits(bool durable) override;
+    // Every statement runs to its end here: the file answers at once.
+    void SetWritesDeferred(bool) override {}
 
     std::size_t CachedStatements() const { return FStatements.size(); }
 

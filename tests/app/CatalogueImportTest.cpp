@@ -3,8 +3,8 @@
 // query bound to its database and session names.
 
 #include "app/CatalogueImport.h"
-#include "app/WaitWindowProgress.h"
 #include "app/Main.h"
+#include "app/WaitWindowProgress.h"
 #include "db/TDatabase.h"
 #include "db/TQuery.h"
 #include "db/TTable.h"
@@ -377,6 +377,66 @@ private slots:
                  calls[0].text.c_str());
         if (sabotage == "long make")
             QCOMPARE(run.workshop.rows("select NAZWA from MARKI"), (QList<QStringList>{{"BMW"}}));
+    }
+
+    // An insert the database refuses, whatever statement comes after it
+    // (on the server its answer comes back with that statement's): the
+    // import ends with its own message, in the import's box, and nothing
+    // after it is written.
+    void refusedInsertEndsTheImportWithItsOwnMessage_data() {
+        QTest::addColumn<QString>("csv");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("inserts"); // the refused one last
+        const QString first = QStringLiteral("AUDI;A4;;1.8;;;;;\n");
+        QTest::newRow("a version, then a new make's lookup")
+            << first + "AUDI;A4;;BAD;;;;;\nBMW;E36;;318;;;;;\n"
+            << "WERSJE" << 4;
+        QTest::newRow("a version, then a version found")
+            << first + "AUDI;A4;;BAD;;;;;\nAUDI;A4;;1.8;;;;;\n"
+            << "WERSJE" << 4;
+        QTest::newRow("a version on the last line") << first + "AUDI;A4;;BAD;;;;;\n"
+                                                    << "WERSJE" << 4;
+        QTest::newRow("a make, then its model's lookup")
+            << first + "BAD;A6;;2.0;;;;;\nBMW;E36;;318;;;;;\n"
+            << "MARKI" << 4;
+        QTest::newRow("a model, then its version's lookup") << first + "AUDI;BAD;;2.0;;;;;\n"
+                                                            << "MODELE" << 4;
+    }
+    void refusedInsertEndsTheImportWithItsOwnMessage() {
+        QFETCH(QString, csv);
+        QFETCH(QString, table);
+        QFETCH(int, inserts);
+        Run run;
+        const std::string t = table.toStdString();
+        if (run.workshop.onServer())
+            run.workshop.exec("create function refuse_bad() returns trigger language plpgsql as "
+                              "$$ begin if NEW.NAZWA = 'BAD' then raise exception 'BAD is "
+                              "refused'; end if; return NEW; end $$; create trigger refuse "
+                              "before insert on " +
+                              t +
+                              " for each row execute function "
+                              "refuse_bad()");
+        else
+            run.workshop.exec("create trigger refuse before insert on " + t +
+                              " when new.NAZWA = 'BAD' begin select raise(abort, 'BAD is "
+                              "refused'); end");
+        PushMessageBoxAnswer(IDOK);
+        QVERIFY(!run.import(csv.toStdString()));
+        const auto calls = TakeMessageBoxCalls();
+        QCOMPARE(calls.size(), std::size_t(1));
+        QCOMPARE(calls[0].text,
+                 Pl("Wystąpił błąd podczas pobierania danych z serwera\n") + "BAD is refused\n");
+        QCOMPARE(calls[0].flags, 48);
+        // The refused insert was the last one sent, and the first line's
+        // rows are all there is.
+        QCOMPARE(run.count("insert"), inserts);
+        std::string lastInsert;
+        for (const std::string& statement : run.statements)
+            if (statement.rfind("insert", 0) == 0)
+                lastInsert = statement;
+        QVERIFY2(lastInsert.find("'BAD'") != std::string::npos, lastInsert.c_str());
+        QCOMPARE((QList<int>{run.rows("MARKI"), run.rows("MODELE"), run.rows("WERSJE")}),
+                 (QList<int>{1, 1, 1}));
     }
 
     void emptyFileCompletesWithoutStatements() {

@@ -7,13 +7,14 @@
 #include "app/ApplicationForms.h"
 #include "app/CatalogueFile.h"
 #include "app/CatalogueImport.h"
-#include "app/WaitWindowProgress.h"
 #include "app/Main.h"
+#include "app/WaitWindowProgress.h"
 #include "db/TDatabase.h"
 #include "db/TField.h"
 #include "db/TQuery.h"
 #include "db/TTable.h"
 #include "db/api/StatementTrace.h"
+#include "db/postgresql/PostgresConnection.h"
 #include "platform/base/FileServices.h"
 #include "platform/base/Win1250.h"
 #include "platform/events/MessageWindow.h"
@@ -21,6 +22,7 @@
 #include "platform/widgets/QtText.h"
 #include "tests/app/UpdateRunFixtures.h"
 #include "tests/support/DemoWorkshop.h"
+#include "tests/support/PgBouncer.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoCatalogue.h"
@@ -28,7 +30,6 @@
 #include "tools/PostgresCluster.h"
 #include "waitmessage/Waitmessage.h"
 #include "walkthrough/UserDriver.h"
-
 
 #include <QApplication>
 #include <QPushButton>
@@ -121,6 +122,8 @@ private slots:
     void serverCrashSeenOnlyOnceItIsBackFailsTheRun();
     void closingWhileAStatementWaitsForALock();
     void serverRestartBetweenRunsIsHarmless();
+    void throughAConnectionPooler_data();
+    void throughAConnectionPooler();
 };
 
 void ServerFailuresTest::connectionStringAsLibpqReadsIt_data() {
@@ -195,7 +198,7 @@ void ServerFailuresTest::unreachableOrRefusedServerAtTheButton() {
         return text.replace(QStringLiteral("%1"), dir).replace(QStringLiteral("%2"), port);
     };
     tools::DemoDatabase::WriteServerAliasFile(files.file("aliases.ini"),
-                                           place(conninfo).toStdString());
+                                              place(conninfo).toStdString());
     testsupport::ScopedEnv config("DBENGINE_CONFIG", files.file("aliases.ini"));
 
     TFMain form;
@@ -369,6 +372,51 @@ void ServerFailuresTest::serverRestartBetweenRunsIsHarmless() {
     const auto boxes = TakeMessageBoxCalls();
     QVERIFY2(boxes.empty(), boxes.empty() ? "" : boxes[0].text.c_str());
     engine.form.Database1->ReleaseRunLock();
+}
+
+void ServerFailuresTest::throughAConnectionPooler_data() {
+    QTest::addColumn<QString>("poolMode");
+    QTest::addColumn<bool>("runs"); // else refused before anything is written
+    QTest::newRow("session pooling") << QStringLiteral("session") << true;
+    QTest::newRow("transaction pooling") << QStringLiteral("transaction") << false;
+}
+
+void ServerFailuresTest::throughAConnectionPooler() {
+    QFETCH(QString, poolMode);
+    QFETCH(bool, runs);
+    DemoWorkshop workshop(Driver::Postgres);
+    const std::string database = workshop.scalar("select current_database()").toStdString();
+    testsupport::PgBouncer pool(DemoWorkshop::TestServer(), poolMode.toStdString());
+    tools::DemoDatabase::WriteServerAliasFile(workshop.aliasFile(), pool.Conninfo(database));
+    const CatalogueServer update(50);
+
+    Program program;
+    program.person.PressStart();
+    const QStringList boxes = Boxes();
+    if (runs) {
+        QCOMPARE(boxes, (QStringList{kQuestion, kSuccess}));
+        QCOMPARE(workshop.scalar("select count(*) from UPGRADE"), QStringLiteral("1"));
+    } else {
+        // The standard exception display, before the question: nothing
+        // was downloaded, and nothing written.
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].contains("pool_mode = transaction") &&
+                     boxes[0].contains("has changed nothing") &&
+                     boxes[0].contains("Connect directly to the database server") &&
+                     boxes[0].contains("pool_mode = session"),
+                 qPrintable(boxes[0]));
+        QCOMPARE(Counts(workshop), QStringLiteral("0 0 0"));
+        QCOMPARE(workshop.scalar("select count(*) from UPGRADE"), QStringLiteral("0"));
+        QCOMPARE(update.http->connectionCount(), 0);
+    }
+    // No server connection of the pool keeps the run lock.
+    tools::DirectDatabase tool = workshop.direct();
+    QCOMPARE(tool.rows("select pg_try_advisory_lock(" +
+                       std::to_string(db::PostgresConnection::kRunLockKey) + ")")
+                 .at(0)
+                 .at(0),
+             QStringLiteral("t"));
+    QVERIFY(program.main().Button1->isEnabled());
 }
 
 QTEST_MAIN(ServerFailuresTest)

@@ -2,19 +2,26 @@
 // that found nothing is sent along with the next such lookup, and its answer
 // is used only when that select is really the next statement; upper() keeps
 // to the code page in a database that is not UTF-8; the session's limits on
-// waiting for locks and on a vanished peer.
+// waiting for locks and on a vanished peer; a password file libpq skips is
+// named in the message, with libpq's reason.
 
+#include "db/postgresql/PostgresConnection.h"
 #include "db/api/Connection.h"
+#include "db/api/EDBEngineError.h"
 #include "db/config/EngineConfig.h"
 #include "db/drivers/OpenConnection.h"
-#include "db/postgresql/PostgresConnection.h"
 #include "platform/base/Win1250.h"
 #include "tests/support/DemoWorkshop.h"
+#include "tests/support/PgBouncer.h"
+#include "tests/support/TempDir.h"
 
 #include <QtTest>
 
+#include <fstream>
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 using testsupport::DemoWorkshop;
 using testsupport::Driver;
@@ -61,6 +68,10 @@ private slots:
     void upperInADatabaseThatIsNotUtf8();
     void sessionLimits_data();
     void sessionLimits();
+    void deferredInsertsWaitForNoAnswer_data();
+    void deferredInsertsWaitForNoAnswer();
+    void passwordFileThatOthersMayRead_data();
+    void passwordFileThatOthersMayRead();
 };
 
 void PostgresConnectionTest::earlyAnswerOnlyForTheStatementItWasSentFor_data() {
@@ -133,7 +144,7 @@ void PostgresConnectionTest::connectionLostWithAnAnswerOnTheWay() {
             "create policy ends on marki using (end_session(nazwa)); "
             "alter table marki enable row level security");
         tools::DemoDatabase::WriteServerAliasFile(workshop.aliasFile(),
-                                               workshop.conninfo() + " user=" + clerk);
+                                                  workshop.conninfo() + " user=" + clerk);
     }
     auto connection = Connect();
     for (int k = 1; k <= 4; ++k)
@@ -246,7 +257,8 @@ void PostgresConnectionTest::sessionLimits() {
     }
     DemoWorkshop workshop(Driver::Postgres);
     if (own)
-        tools::DemoDatabase::WriteServerAliasFile(workshop.aliasFile(), own->TcpConninfo("kalvomer"));
+        tools::DemoDatabase::WriteServerAliasFile(workshop.aliasFile(),
+                                                  own->TcpConninfo("kalvomer"));
     testsupport::ScopedEnv options(
         "PGOPTIONS", pgoptions.isEmpty() ? std::nullopt : std::optional(pgoptions.toStdString()));
     auto connection = Connect();
@@ -258,6 +270,73 @@ void PostgresConnectionTest::sessionLimits() {
                 .at(0)
                 .text());
     QCOMPARE(shown.join(','), expected);
+}
+
+void PostgresConnectionTest::deferredInsertsWaitForNoAnswer_data() {
+    // The round trips a new make costs once the early smallest key has
+    // formed: its lookup with that select sent along, and the insert's
+    // unless it is deferred.
+    QTest::addColumn<bool>("deferred");
+    QTest::addColumn<double>("most");
+    QTest::addColumn<double>("least");
+    QTest::newRow("deferred") << true << 1.05 << 0.9;
+    QTest::newRow("waited for") << false << 2.05 << 1.9;
+}
+
+void PostgresConnectionTest::deferredInsertsWaitForNoAnswer() {
+    QFETCH(bool, deferred);
+    QFETCH(double, most);
+    QFETCH(double, least);
+    DemoWorkshop workshop(Driver::Postgres);
+    auto connection = Connect();
+    connection->SetWritesDeferred(deferred);
+    for (int k = 1; k <= 5; ++k)
+        MergeMake(*connection, "MAKE" + std::to_string(k));
+    constexpr int kMakes = 40;
+    const std::size_t before = connection->Waits();
+    for (int k = 6; k < 6 + kMakes; ++k)
+        QCOMPARE(MergeMake(*connection, "MAKE" + std::to_string(k)), -k);
+    const double perRow = static_cast<double>(connection->Waits() - before) / kMakes;
+    connection->SetWritesDeferred(false);
+    QVERIFY2(perRow <= most && perRow >= least, qPrintable(QString::number(perRow)));
+    QCOMPARE(workshop.scalar("select count(*) from MARKI"), QString::number(5 + kMakes));
+}
+
+void PostgresConnectionTest::passwordFileThatOthersMayRead_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("reason"); // empty: the login succeeds
+    QTest::newRow("0600") << 0600 << QString();
+    QTest::newRow("0640") << 0640 << QStringLiteral("has group or world access");
+    QTest::newRow("0644") << 0644 << QStringLiteral("has group or world access");
+}
+
+void PostgresConnectionTest::passwordFileThatOthersMayRead() {
+    QFETCH(int, mode);
+    QFETCH(QString, reason);
+    DemoWorkshop workshop(Driver::Postgres);
+    const std::string database = workshop.scalar("select current_database()").toStdString();
+    // The server's door asks for a password, which only the file holds.
+    testsupport::PgBouncer pool(DemoWorkshop::TestServer(), "session", "s3cret");
+    testsupport::TempDir dir;
+    const std::string passfile = dir.file("pgpass");
+    {
+        std::ofstream file(passfile);
+        file << "127.0.0.1:" << pool.port() << ":*:mmw:s3cret\n";
+    }
+    QVERIFY(::chmod(passfile.c_str(), static_cast<mode_t>(mode)) == 0);
+    testsupport::ScopedEnv named("PGPASSFILE", passfile);
+    try {
+        auto connection = db::PostgresConnection::Open(pool.Conninfo(database));
+        QVERIFY2(reason.isEmpty(), "logged in with a password file libpq skips");
+        QCOMPARE(connection->Select("select 1 as ONE", {}).rows.size(), std::size_t{1});
+    } catch (const db::EDBEngineError& e) {
+        const QString text = QString::fromLatin1(e.what());
+        QVERIFY2(!reason.isEmpty(), e.what());
+        QVERIFY2(text.contains("no password supplied") &&
+                     text.contains(QString::fromStdString(passfile)) && text.contains(reason),
+                 e.what());
+        QVERIFY2(!text.contains("s3cret"), e.what());
+    }
 }
 
 QTEST_GUILESS_MAIN(PostgresConnectionTest)
