@@ -56,7 +56,9 @@ mmw_wait_for_http() {
     local url=$1 log=$2
     local _
     for _ in $(seq 100); do
-        if curl -s -o /dev/null "$url"; then
+        # Straight to the server: a proxy of the environment is the
+        # program's business, not the readiness check's.
+        if curl -s --noproxy '*' -o /dev/null "$url"; then
             return 0
         fi
         sleep 0.1
