@@ -1,8 +1,8 @@
 #include "tests/support/NginxServer.h"
 
 #include "tests/support/PlainSocket.h"
+#include "tests/support/ServerProcess.h"
 
-#include <QDeadlineTimer>
 #include <QStringList>
 
 #include <csignal>
@@ -16,7 +16,6 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -118,17 +117,13 @@ NginxServer::NginxServer(const std::string& serverDirectives, const Options& opt
     if (!conf)
         throw std::runtime_error("cannot write the test nginx's configuration");
 
-    // The master stays in the foreground as this process's child, and goes
-    // with it should the test die before its destructor runs.
-    FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    FProcess.setProcessChannelMode(QProcess::MergedChannels);
     // -e: what nginx says before it has read error_log goes there too.
-    FProcess.start(QString::fromLatin1(kBinary),
-                   {QStringLiteral("-c"), QString::fromStdString(FDir.file("nginx.conf")),
-                    QStringLiteral("-p"), QString::fromStdString(dir + "/"), QStringLiteral("-e"),
-                    QString::fromStdString(FDir.file("error.log"))});
     try {
-        WaitUntilListening();
+        StartServerProcess(FProcess, "nginx", kBinary,
+                           {QStringLiteral("-c"), QString::fromStdString(FDir.file("nginx.conf")),
+                            QStringLiteral("-p"), QString::fromStdString(dir + "/"),
+                            QStringLiteral("-e"), QString::fromStdString(FDir.file("error.log"))},
+                           FOptions.address, FPort, kStartMs, [this] { return Log(); });
     } catch (...) {
         Stop();
         throw;
@@ -143,21 +138,6 @@ std::string NginxServer::Url(const std::string& path) const {
     const bool tls = !FOptions.certificate.empty() && !FOptions.key.empty();
     const std::string host = UrlHost(FOptions.address);
     return (tls ? "https://" : "http://") + host + ":" + std::to_string(FPort) + path;
-}
-
-void NginxServer::WaitUntilListening() {
-    if (!FProcess.waitForStarted())
-        throw std::runtime_error(std::string("cannot start ") + kBinary + ": " +
-                                 FProcess.errorString().toStdString());
-    const QDeadlineTimer deadline(kStartMs);
-    while (!PlainSocket::Accepts(FOptions.address, FPort)) {
-        // Doubles as the pause between tries, and notices an nginx that gave up.
-        if (FProcess.waitForFinished(50) || FProcess.state() == QProcess::NotRunning)
-            throw std::runtime_error("nginx did not start: " + Log());
-        if (deadline.hasExpired())
-            throw std::runtime_error("nginx did not listen on port " + std::to_string(FPort) +
-                                     ": " + Log());
-    }
 }
 
 void NginxServer::Stop() {

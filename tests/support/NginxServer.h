@@ -41,7 +41,6 @@ public:
     std::string Url(const std::string& path) const;
 
 private:
-    void WaitUntilListening();
     void Stop();
     // The error log and whatever nginx wrote to its output.
     std::string Log();

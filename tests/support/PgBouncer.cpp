@@ -1,8 +1,8 @@
 #include "tests/support/PgBouncer.h"
 
 #include "tests/support/PlainSocket.h"
+#include "tests/support/ServerProcess.h"
 
-#include <QDeadlineTimer>
 #include <QStringList>
 
 #include <csignal>
@@ -11,7 +11,6 @@
 #include <stdexcept>
 
 #include <pwd.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -65,25 +64,11 @@ PgBouncer::PgBouncer(const tools::PostgresCluster& server, const std::string& po
     fs::permissions(FDir.file("pgbouncer.ini"), fs::perms::owner_read | fs::perms::owner_write |
                                                     fs::perms::group_read | fs::perms::others_read);
 
-    FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    FProcess.setProcessChannelMode(QProcess::MergedChannels);
     // In the foreground, as this process's child; its log on the output.
     arguments << QString::fromStdString(FDir.file("pgbouncer.ini"));
-    FProcess.start(QString::fromLatin1(kBinary), arguments);
     try {
-        if (!FProcess.waitForStarted())
-            throw std::runtime_error(std::string("cannot start ") + kBinary + ": " +
-                                     FProcess.errorString().toStdString());
-        const QDeadlineTimer deadline(kStartMs);
-        while (!PlainSocket::Accepts("127.0.0.1", FPort)) {
-            if (FProcess.waitForFinished(50) || FProcess.state() == QProcess::NotRunning)
-                throw std::runtime_error("pgbouncer did not start: " +
-                                         FProcess.readAll().toStdString());
-            if (deadline.hasExpired())
-                throw std::runtime_error("pgbouncer did not listen on port " +
-                                         std::to_string(FPort) + ": " +
-                                         FProcess.readAll().toStdString());
-        }
+        StartServerProcess(FProcess, "pgbouncer", kBinary, arguments, "127.0.0.1", FPort, kStartMs,
+                           [this] { return FProcess.readAll().toStdString(); });
     } catch (...) {
         Stop();
         throw;

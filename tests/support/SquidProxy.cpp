@@ -1,8 +1,8 @@
 #include "tests/support/SquidProxy.h"
 
 #include "tests/support/PlainSocket.h"
+#include "tests/support/ServerProcess.h"
 
-#include <QDeadlineTimer>
 #include <QStringList>
 
 #include <atomic>
@@ -13,7 +13,6 @@
 #include <stdexcept>
 
 #include <pwd.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -82,26 +81,14 @@ SquidProxy::SquidProxy(const std::string& hosts) : FRun(FDir.file("run")) {
     if (!conf)
         throw std::runtime_error("cannot write the test squid's configuration");
 
-    FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    FProcess.setProcessChannelMode(QProcess::MergedChannels);
     // -N: in the foreground, as this process's child; -d 1: its start-up
     // troubles on the output as well.
-    FProcess.start(QString::fromLatin1(kBinary),
-                   {QStringLiteral("-N"), QStringLiteral("-d"), QStringLiteral("1"),
-                    QStringLiteral("-n"), QString::fromStdString(FService), QStringLiteral("-f"),
-                    QString::fromStdString(FDir.file("squid.conf"))});
     try {
-        if (!FProcess.waitForStarted())
-            throw std::runtime_error(std::string("cannot start ") + kBinary + ": " +
-                                     FProcess.errorString().toStdString());
-        const QDeadlineTimer deadline(kStartMs);
-        while (!PlainSocket::Accepts("127.0.0.1", FPort)) {
-            if (FProcess.waitForFinished(50) || FProcess.state() == QProcess::NotRunning)
-                throw std::runtime_error("squid did not start: " + Log());
-            if (deadline.hasExpired())
-                throw std::runtime_error("squid did not listen on port " + std::to_string(FPort) +
-                                         ": " + Log());
-        }
+        StartServerProcess(FProcess, "squid", kBinary,
+                           {QStringLiteral("-N"), QStringLiteral("-d"), QStringLiteral("1"),
+                            QStringLiteral("-n"), QString::fromStdString(FService),
+                            QStringLiteral("-f"), QString::fromStdString(FDir.file("squid.conf"))},
+                           "127.0.0.1", FPort, kStartMs, [this] { return Log(); });
     } catch (...) {
         Stop();
         throw;
