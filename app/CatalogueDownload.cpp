@@ -1,5 +1,6 @@
 #include "app/CatalogueDownload.h"
 
+#include "app/CatalogueCheck.h"
 #include "net/HttpClient.h"
 #include "platform/base/Exception.h"
 #include "platform/base/FileServices.h"
@@ -166,70 +167,6 @@ bool DeclaresLength(std::string_view header) {
     return false;
 }
 
-// Judges a reply body as the catalogue as it arrives, decoded: the first
-// bytes that show it is something else end the download.
-class CatalogueReply {
-public:
-    explicit CatalogueReply(std::uint64_t maxBytes) : FMaxBytes(maxBytes) {}
-
-    // A page for a browser (a fallback page for a missing file, a captive
-    // portal) says so in its type.
-    static void CheckType(const std::string& contentType) {
-        const std::string type =
-            platform::AnsiUpperCase(contentType.substr(0, contentType.find(';')).substr(0, 64));
-        if (type.find("TEXT/HTML") != std::string::npos ||
-            type.find("APPLICATION/XHTML") != std::string::npos)
-            throw platform::Exception("the reply is an HTML page (" + contentType +
-                                      "), not the catalogue");
-    }
-
-    void Take(const char* bytes, std::size_t size) {
-        FSize += size;
-        if (FSize > FMaxBytes)
-            throw TooLarge(FMaxBytes);
-        if (std::memchr(bytes, '\0', size))
-            throw platform::Exception(
-                "the reply holds a NUL byte: it is no text, not the catalogue");
-        // The first line that is not blank must hold the field separator.
-        for (std::size_t i = 0; i < size && FFirstLine != Line::Judged; ++i) {
-            const char c = bytes[i];
-            if (c == ';') {
-                FFirstLine = Line::Judged;
-            } else if (c == '\r' || c == '\n') {
-                if (FFirstLine == Line::Inside)
-                    throw NoSeparator();
-            } else if (c != ' ' && c != '\t') {
-                FFirstLine = Line::Inside;
-            }
-        }
-    }
-
-    void Finish() const {
-        if (FSize == 0)
-            throw platform::Exception("the reply is empty, not the catalogue");
-        if (FFirstLine != Line::Judged)
-            throw NoSeparator();
-    }
-
-    static platform::Exception TooLarge(std::uint64_t maxBytes) {
-        const std::string size = maxBytes % (1 << 20) == 0 ? std::to_string(maxBytes >> 20) + " MiB"
-                                                           : std::to_string(maxBytes) + " bytes";
-        return platform::Exception("the reply is larger than " + size +
-                                   ", far more than any catalogue");
-    }
-
-private:
-    static platform::Exception NoSeparator() {
-        return platform::Exception(
-            "the reply's first line holds no field separator ';': it is not the catalogue");
-    }
-
-    enum class Line { Before, Inside, Judged };
-    std::uint64_t FMaxBytes;
-    std::uint64_t FSize = 0;
-    Line FFirstLine = Line::Before;
-};
-
 // host:port, the host in brackets when it is an IPv6 address.
 std::string HostAndPort(const std::string& host, int port) {
     // Piece by piece, as in PartPrefix.
@@ -290,13 +227,13 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
         THttpClient* c = client.get();
         client->OnPacketRecvd = [c, &limits](QObject*) {
             if (static_cast<std::uint64_t>(c->ReceivedCount) > limits.maxBytes)
-                throw CatalogueReply::TooLarge(limits.maxBytes);
+                throw platform::Exception(CatalogueCheck::TooLarge(limits.maxBytes));
         };
-        CatalogueReply reply(limits.maxBytes);
+        CatalogueCheck reply(limits.maxBytes);
         platform::FileStream file;
         client->BodySink = [&](const char* bytes, std::size_t size) {
             if (!file) {
-                CatalogueReply::CheckType(c->ReplyContentType);
+                CatalogueCheck::CheckType(c->ReplyContentType);
                 file.reset(platform::FileOpenStream(part.Path(), "wb"));
                 if (!file)
                     throw platform::EFileError("Cannot create file " +
@@ -335,13 +272,16 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
                 reason = ": " + c->ErrorText(c->LastErrorCode);
             throw ESockError(e.Message() + " (" + where + reason + ")");
         }
+        // Only 200 (and 203, the same body through a transforming proxy)
+        // carries the whole catalogue: a 206 is part of it, and every other
+        // 2xx something else. The program never asks for a range.
         const int status = client->ReplyCode;
-        if (status < 200 || status > 299) {
+        if (status != 200 && status != 203) {
             const std::string line = StatusLine(client->getHeader());
             throw platform::Exception(line.empty() ? "the update server sent no status line"
                                                    : line);
         }
-        CatalogueReply::CheckType(client->ReplyContentType);
+        CatalogueCheck::CheckType(client->ReplyContentType);
         if (DeclaresLength(client->getHeader()) && client->ReceivedCount != client->ContentLength)
             throw platform::Exception("The reply ended after " +
                                       std::to_string(client->ReceivedCount) + " of " +

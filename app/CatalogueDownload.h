@@ -35,11 +35,11 @@ struct DownloadLimits {
 // digits, made with the mode of any file the program writes; part files of
 // that form that killed downloads left, over an hour old, are removed
 // first. The body is decoded from gzip or deflate as it arrives. Only a
-// complete reply with a status from 200 to 299 (and, where the server
-// declared one, a body of the declared length) that reads as a catalogue is
-// flushed to disk and renamed over target: not empty, no NUL byte, a first
-// line that is not blank with the field separator ";", not an HTML page,
-// within limits.maxBytes. Anything else deletes the part file, leaves target
+// complete reply with the status 200 or 203 (and, where the server declared
+// one, a body of the declared length) that reads as a catalogue
+// (CatalogueCheck: not an HTML page, text within limits.maxBytes, every line
+// that is not blank a complete catalogue line) is flushed to disk and
+// renamed over target. Anything else deletes the part file, leaves target
 // as it was and raises: the client's own exception, or platform::Exception
 // naming what was wrong with the reply (for an error status, its status
 // line). A silent or trickling server is given up on by limits. The proxies

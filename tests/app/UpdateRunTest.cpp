@@ -227,6 +227,14 @@ void UpdateRunTest::outcomes_data() {
         << false << false << "&Yes" << Server::Replies << Reply("200 OK", kSmallCatalogue) << none
         << QStringList{kQuestion, kSuccess} << bothWaits << true << "2 2 3"
         << std::optional(kSmallCatalogue);
+    // Blank lines, and text after the eighth field, are part of a catalogue;
+    // 203 is a 200 that came through a transforming proxy.
+    const QByteArray roomy =
+        "\r\n" + kSmallCatalogue.left(55) + "note;more\r\n \r\n" + kSmallCatalogue.mid(57) + "\r\n";
+    QTest::newRow("203 with blank lines and text after the fields: imported")
+        << false << false << "&Yes" << Server::Replies
+        << Reply("203 Non-Authoritative Information", roomy) << none
+        << QStringList{kQuestion, kSuccess} << bothWaits << true << "2 2 3" << std::optional(roomy);
     // A failed download says why; a file that stands there is imported
     // only on Yes, with No the default. %2 is the earlier file's date, %3
     // the port that refuses connections.
@@ -294,8 +302,27 @@ void UpdateRunTest::outcomes_data() {
         {"an HTML page with status 200", twoHundred("Content-Type: text/html\r\n", page),
          QStringLiteral("the reply is an HTML page (text/html), not the catalogue")},
         {"a page of no declared type", twoHundred({}, page),
-         QStringLiteral(
-             "the reply's first line holds no field separator ';': it is not the catalogue")},
+         QStringLiteral("line 1 is not a catalogue line (0 of 8 fields): <!DOCTYPE html>")},
+        // A captive portal's page, sent as plain text: a sentence holds a ";".
+        {"a portal's text page",
+         twoHundred("Content-Type: text/plain\r\n",
+                    "Please log in; your access has expired.\r\nThen try again.\r\n"),
+         QStringLiteral("line 1 is not a catalogue line (1 of 8 fields): Please log in; your "
+                        "access has expired.")},
+        {"a single separator", twoHundred({}, ";"),
+         QStringLiteral("line 1 is not a catalogue line (1 of 8 fields): ;")},
+        // Whole lines, so that only the status tells that they are a part.
+        {"206 with the first two lines",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-113/157\r\nContent-Length: "
+         "114\r\n\r\n" +
+             kSmallCatalogue.left(114),
+         QStringLiteral("HTTP/1.1 206 Partial Content")},
+        {"another 2xx", twoHundred({}, kSmallCatalogue).replace("200 OK", "204 No Content"),
+         QStringLiteral("HTTP/1.1 204 No Content")},
+        // No length declared: only the cut line tells that the end is missing.
+        {"cut inside a line, no length",
+         "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + kSmallCatalogue.chopped(30),
+         QStringLiteral("line 3 is not a catalogue line (2 of 8 fields): Świat;Łoś;01.")},
         {"a NUL byte", twoHundred({}, kSmallCatalogue.left(30) + '\0' + kSmallCatalogue.mid(30)),
          QStringLiteral("the reply holds a NUL byte: it is no text, not the catalogue")},
         {"an encoding that cannot be decoded",
