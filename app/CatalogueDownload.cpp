@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -152,21 +151,6 @@ private:
     std::string FPath;
 };
 
-// Whether the reply header (status line and header lines, as the client
-// collected them) declares the body's length. The client reads the value
-// itself; this only tells an absent header from a declared 0.
-bool DeclaresLength(std::string_view header) {
-    while (!header.empty()) {
-        const std::size_t end = header.find('\n');
-        std::string_view line = header.substr(0, end);
-        header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
-        const std::size_t blank = line.find(' ');
-        if (platform::AnsiSameText(line.substr(0, blank), "Content-Length:"))
-            return true;
-    }
-    return false;
-}
-
 // host:port, the host in brackets when it is an IPv6 address.
 std::string HostAndPort(const std::string& host, int port) {
     // Piece by piece, as in PartPrefix.
@@ -282,10 +266,10 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
                                                    : line);
         }
         CatalogueCheck::CheckType(client->ReplyContentType);
-        if (DeclaresLength(client->getHeader()) && client->ReceivedCount != client->ContentLength)
+        if (client->DeclaredBodyLength && client->BodyReceived != *client->DeclaredBodyLength)
             throw platform::Exception("The reply ended after " +
-                                      std::to_string(client->ReceivedCount) + " of " +
-                                      std::to_string(client->ContentLength) + " bytes");
+                                      std::to_string(client->BodyReceived) + " of " +
+                                      std::to_string(*client->DeclaredBodyLength) + " bytes");
         reply.Finish();
         if (file && std::fclose(file.release()) != 0)
             throw platform::EFileError("Stream write error");

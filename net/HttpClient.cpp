@@ -1,7 +1,10 @@
 #include "net/HttpClient.h"
 
+#include "net/BodyFraming.h"
 #include "net/ContentDecoder.h"
 #include "net/MimeEncoder.h"
+#include "net/ReplyHeader.h"
+#include "net/Url.h"
 #include "net/UrlEncoder.h"
 #include "platform/base/FileServices.h"
 #include "platform/base/Win1250.h"
@@ -13,9 +16,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::size_t kMaxPathLength = 256;
-constexpr std::size_t kMaxReplyValueLength = 256;
 
 const char* CommandWord(CmdType command) {
     static const char* const kWords[] = {"GET",  "OPTIONS", "HEAD",   "POST", "PUT",    "PATCH",
@@ -90,46 +90,6 @@ std::string_view WithoutLineEnd(std::string_view line) {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     return line;
-}
-
-// The value of a header line after its name, colon and one blank, without
-// the line end, at most 256 characters.
-std::string ReplyValue(std::string_view line, std::size_t from) {
-    const std::string_view value = WithoutLineEnd(line);
-    if (from >= value.size())
-        return {};
-    return std::string(value.substr(from, kMaxReplyValueLength));
-}
-
-// Content-Length: the first run of digits after "ENGTH:" and the character
-// that follows it. The length is informational, so a value beyond 32 bits
-// is held at the largest one rather than failing the download.
-std::int32_t ContentLengthOf(std::string_view upperLine) {
-    const std::size_t name = upperLine.find("ENGTH:");
-    std::size_t i = name == std::string_view::npos ? upperLine.size() : name + 7;
-    while (i < upperLine.size() && (upperLine[i] < '0' || upperLine[i] > '9'))
-        ++i;
-    long long value = 0;
-    for (; i < upperLine.size() && upperLine[i] >= '0' && upperLine[i] <= '9'; ++i)
-        value = std::min<long long>(value * 10 + (upperLine[i] - '0'), INT32_MAX);
-    return static_cast<std::int32_t>(value);
-}
-
-// The value of a header line after its name and colon, without the blanks
-// around it and the line end, at most 256 characters.
-std::string HeaderValue(std::string_view line) {
-    std::string_view value = WithoutLineEnd(line);
-    const std::size_t colon = value.find(':');
-    value = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-        value.remove_suffix(1);
-    return std::string(value.substr(0, kMaxReplyValueLength));
-}
-
-bool HasName(std::string_view upperLine, std::string_view upperNameWithColon) {
-    return upperLine.substr(0, upperNameWithColon.size()) == upperNameWithColon;
 }
 
 // "Basic " + the Base64 of user ":" password, on one line.
@@ -297,14 +257,7 @@ void THttpClient::RunPass() {
     SendRequest();
     ReplyCode = 0;
     ReadReplyHeader();
-    if (BodySink && ReplyCode >= 200 && ReplyCode <= 299) {
-        TContentDecoder decoder(ReplyContentEncoding, BodySink);
-        CaptureTo([&](const char* bytes, std::size_t size) { decoder.Write(bytes, size); });
-        decoder.Finish();
-    } else if (FInputFileMode)
-        CaptureFile(FBody);
-    else
-        CaptureString(FBody, -1);
+    ReadBody();
 
     if (ReplyCode < 299) {
         if (OnSuccess)
@@ -319,6 +272,51 @@ void THttpClient::RunPass() {
         if (ReplyCode == 303 && Command != CmdType::HEAD)
             Command = CmdType::GET;
     }
+}
+
+bool THttpClient::ReplyHasBody() const {
+    return Command != CmdType::HEAD && !(ReplyCode >= 100 && ReplyCode <= 199) &&
+           ReplyCode != 204 && ReplyCode != 304;
+}
+
+void THttpClient::ReadBody() {
+    net::BodyFraming framing(ReplyHasBody() ? DeclaredBodyLength : std::uint64_t{0},
+                             ReplyHasBody() && FChunked);
+    std::optional<TContentDecoder> decoder;
+    platform::FileStream file;
+    TBodySink out;
+    if (BodySink && ReplyCode >= 200 && ReplyCode <= 299) {
+        decoder.emplace(ReplyContentEncoding, BodySink);
+        out = [&](const char* bytes, std::size_t size) { decoder->Write(bytes, size); };
+    } else if (FInputFileMode) {
+        ReportStatus(8, "CaptureFile");
+        file.reset(platform::FileOpenStream(FBody, "wb"));
+        if (!file)
+            throw platform::EFileError("Cannot create file " + platform::ShownPath(FBody));
+        out = [&](const char* bytes, std::size_t size) {
+            if (std::fwrite(bytes, 1, size, file.get()) != size)
+                throw platform::EFileError("Stream write error");
+        };
+    } else {
+        ReportStatus(8, "Capture String");
+        FBody.clear();
+        out = [&](const char* bytes, std::size_t size) { FBody.append(bytes, size); };
+    }
+    try {
+        CaptureTo([&](const char* bytes, std::size_t size) { framing.Take(bytes, size, out); },
+                  [&] { return framing.Complete(); });
+    } catch (const EAbortError&) {
+        BodyReceived = framing.BodyBytes();
+        if (!file && !decoder)
+            throw EAbortError("Socket capture aborted");
+        throw;
+    }
+    BodyReceived = framing.BodyBytes();
+    framing.Finish();
+    if (decoder)
+        decoder->Finish();
+    if (file && std::fclose(file.release()) != 0)
+        throw platform::EFileError("Stream write error");
 }
 
 bool THttpClient::Follows() const {
@@ -363,19 +361,7 @@ std::string THttpClient::AbsoluteUrl() const {
 }
 
 std::string THttpClient::ResolveLocation(const std::string& location) const {
-    const std::size_t colon = location.find(':');
-    const std::size_t slash = location.find('/');
-    if (colon != std::string::npos && colon > 0 && (slash == std::string::npos || colon < slash))
-        return location; // absolute
-    const std::string scheme = Secure ? "https:" : "http:";
-    if (location.compare(0, 2, "//") == 0)
-        return scheme + location;
-    const std::string origin = scheme + "//" + Authority(false);
-    if (!location.empty() && location.front() == '/')
-        return origin + location;
-    // Relative to the directory of the current path.
-    const std::string path = RequestPath.substr(0, RequestPath.find_first_of("?#"));
-    return origin + path.substr(0, path.rfind('/') + 1) + location;
+    return net::EncodeTarget(net::ResolveReference(AbsoluteUrl(), location));
 }
 
 void THttpClient::OpenTunnel() {
@@ -411,14 +397,22 @@ void THttpClient::ParseUrl() {
 
     if (hasScheme) {
         const std::size_t third = NthPos(url, '/', 3);
-        RequestPath = third == std::string_view::npos
-                          ? std::string()
-                          : std::string(url.substr(third, kMaxPathLength));
+        RequestPath =
+            third == std::string_view::npos ? std::string() : std::string(url.substr(third));
     } else if (const std::size_t first = url.find('/'); first != std::string_view::npos) {
-        RequestPath = std::string(url.substr(first, kMaxPathLength));
+        RequestPath = std::string(url.substr(first));
     } else {
         RequestPath.clear();
     }
+    // What goes into the request line: no fragment, no dot segments, and
+    // blanks and bytes beyond ASCII encoded (a Location may hold them raw).
+    RequestPath = RequestPath.substr(0, RequestPath.find('#'));
+    if (const std::size_t query = RequestPath.find('?'); query != std::string::npos)
+        RequestPath =
+            net::RemoveDotSegments(RequestPath.substr(0, query)) + RequestPath.substr(query);
+    else
+        RequestPath = net::RemoveDotSegments(RequestPath);
+    RequestPath = net::EncodeTarget(RequestPath);
 
     if (const std::size_t colon = url.find(':'); colon != std::string_view::npos) {
         const std::string scheme = AsciiLowerCase(url.substr(0, colon));
@@ -537,12 +531,7 @@ void THttpClient::SendRequest() {
 }
 
 void THttpClient::ReadReplyHeader() {
-    ContentLength = 0;
-    FReplyHasLocation = false;
-    ReplyCookie.clear();
-    ReplyContentType.clear();
-    ReplyContentEncoding.clear();
-
+    net::ReplyHeader reply;
     platform::FileStream headerFile;
     if (FOutputFileMode) {
         headerFile.reset(platform::FileOpenStream(FHeader, "wb"));
@@ -559,37 +548,35 @@ void THttpClient::ReadReplyHeader() {
             throw platform::EFileError("Stream write error");
         }
     };
+    // A line may not outgrow the header's bound for lines.
+    const auto readLine = [this] {
+        try {
+            return ReadLn(net::ReplyHeader::kMaxLineBytes);
+        } catch (const platform::ERangeError&) {
+            throw platform::Exception(net::ReplyHeader::LineTooLong());
+        }
+    };
 
-    std::string line = ReadLn();
-    if (!line.empty()) {
-        // The line end is no part of the code: "HTTP/1.0 200\r\n" is 200.
-        const std::vector<std::string_view> fields = Fields(WithoutLineEnd(line), ' ');
-        long long code = 0;
-        if (fields.size() < 2 || !ParseInteger(fields[1], INT16_MAX, code))
-            code = 0;
-        if (code > INT16_MAX || code < INT16_MIN)
-            throw platform::ERangeError();
-        ReplyCode = static_cast<std::int16_t>(code);
-    }
+    std::string line = readLine();
+    reply.TakeStatusLine(line);
+    if (!line.empty())
+        ReplyCode = static_cast<std::int16_t>(reply.Code);
     keep(line);
-
-    for (;;) {
-        line = ReadLn();
-        const std::string upper = platform::AnsiUpperCase(line);
-        const std::string_view name = Fields(upper, ' ')[0];
-        if (name == "SET-COOKIE:")
-            ReplyCookie = ReplyValue(line, 12);
-        else if (name == "LOCATION:") {
-            ReplyLocation = ReplyValue(line, 10);
-            FReplyHasLocation = true;
-        } else if (name == "CONTENT-LENGTH:")
-            ContentLength = ContentLengthOf(upper);
-        else if (HasName(upper, "CONTENT-TYPE:"))
-            ReplyContentType = HeaderValue(line);
-        else if (HasName(upper, "CONTENT-ENCODING:"))
-            ReplyContentEncoding = HeaderValue(line);
+    bool more = true;
+    while (more) {
+        line = readLine();
+        more = reply.TakeLine(line);
         keep(line);
-        if (line.empty() || line == "\r\n" || line == "\n")
-            break;
     }
+
+    ReplyCookie = reply.Cookie;
+    FReplyHasLocation = reply.HasLocation;
+    if (reply.HasLocation)
+        ReplyLocation = reply.Location;
+    ContentLength = reply.ContentLength;
+    ReplyContentType = reply.ContentType;
+    ReplyContentEncoding = reply.ContentEncoding;
+    DeclaredBodyLength = reply.BodyLength;
+    FChunked = reply.Chunked;
+    BodyReceived = 0;
 }

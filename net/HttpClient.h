@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // The command of a request. The numbering is part of the component's
@@ -160,7 +161,7 @@ public:
     CmdType Command = CmdType::GET;
     std::string CurrentUrl;  // replaced by the redirection target
     bool Secure = false;     // the current URL is https: the pass runs TLS
-    std::string RequestPath; // at most 256 characters
+    std::string RequestPath; // percent-encoded, without dot segments
     std::string SendData;    // the text, or with OutputFileMode a file name
     std::string TargetUri;   // COPY, MOVE: the second URI; LINK, UNLINK: the link
     bool EncodeSendData = true;
@@ -169,18 +170,29 @@ public:
     std::string ReplyCookie;
     std::string ReplyContentType;     // of the last reply; empty when it named none
     std::string ReplyContentEncoding; // of the last reply; empty when it named none
-    std::int32_t ContentLength = 0;   // informational: the body ends with the connection
+    std::int32_t ContentLength = 0;   // declared, held at the largest 32-bit value
+    // The body's declared length, none when it ends with the connection or
+    // comes in chunks; the body bytes the last reply brought (without the
+    // chunks' framing, before any content decoding). A body with a length
+    // is read up to that length and no further.
+    std::optional<std::uint64_t> DeclaredBodyLength;
+    std::uint64_t BodyReceived = 0;
 
 private:
     void Run(CmdType command, const std::string& url);
     void RunPass();
+    // Reads the body of the reply up to its end (see DeclaredBodyLength)
+    // into BodySink, the body file or Body.
+    void ReadBody();
+    // Whether the reply to this command can carry a body at all.
+    bool ReplyHasBody() const;
     bool HasBody() const;
     // Host, in brackets when it is an IPv6 address, and ":" + Port when the
     // port is not the scheme's own (or always, with withPort).
     std::string Authority(bool withPort) const;
     // The absolute URL of the request, as a proxy is sent it.
     std::string AbsoluteUrl() const;
-    // A Location made absolute against the current URL.
+    // A Location made absolute against the current URL (RFC 3986).
     std::string ResolveLocation(const std::string& location) const;
     // Whether the last reply is a redirection that is followed.
     bool Follows() const;
@@ -195,4 +207,5 @@ private:
     bool FUseProxyEnvironment = false;
     TProxyEnvironment FProxyEnvironment;
     bool FReplyHasLocation = false; // the last reply named a Location
+    bool FChunked = false;          // the last reply's body comes in chunks
 };

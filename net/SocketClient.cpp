@@ -866,12 +866,15 @@ void TSocketClient::SendFile(const std::string& fileName) {
 // Receiving ----------------------------------------------------------------
 
 std::string TSocketClient::ReadLn() {
+    return ReadLn(TransferBufferSize);
+}
+
+std::string TSocketClient::ReadLn(std::size_t maxLength) {
     ReportStatus(8, "ReadLn");
     TransferScope transfer(*this);
     TimerScope timer(*this);
     char* buffer = FTransferBuffer.get();
     std::string line;
-    std::size_t taken = 0;
     // Takes count bytes that a peek has shown into the line.
     const auto consume = [&](std::size_t count) {
         const std::size_t start = line.size();
@@ -893,26 +896,25 @@ std::string TSocketClient::ReadLn() {
         line.resize(start + got);
     };
     while (!Cancelled) {
-        if (taken >= static_cast<std::size_t>(TransferBufferSize))
-            throw ERangeError(); // a line that fills the buffer without an LF
+        if (line.size() >= maxLength)
+            throw ERangeError(); // a line that reached the bound without an LF
+        // Peeks no further than the bound, so that the bytes of the line's
+        // end are all that is taken from the connection.
+        const std::size_t room =
+            std::min(static_cast<std::size_t>(TransferBufferSize), maxLength - line.size());
         int error = 0;
-        const int n =
-            Receive(buffer + taken, static_cast<int>(TransferBufferSize - taken), MSG_PEEK, error);
+        const int n = Receive(buffer, static_cast<int>(room), MSG_PEEK, error);
         if (n == 0)
             return {}; // the peer closed; a partial line is dropped
         if (n > 0) {
-            // The bytes before taken were searched already.
-            const void* lf = std::memchr(buffer + taken, '\n', static_cast<std::size_t>(n));
+            const void* lf = std::memchr(buffer, '\n', static_cast<std::size_t>(n));
             if (lf) {
                 if (Cancelled)
                     break;
-                const auto end =
-                    static_cast<std::size_t>(static_cast<const char*>(lf) - buffer) + 1;
-                consume(end - taken);
+                consume(static_cast<std::size_t>(static_cast<const char*>(lf) - buffer) + 1);
                 return line;
             }
             consume(static_cast<std::size_t>(n));
-            taken = line.size();
         } else {
             LastErrorCode = error;
             if (LastErrorCode == WSAENOTCONN) {
@@ -942,12 +944,13 @@ void TSocketClient::CaptureFile(const std::string& fileName) {
         throw EFileError("Stream write error");
 }
 
-void TSocketClient::CaptureTo(const std::function<void(const char*, std::size_t)>& sink) {
+void TSocketClient::CaptureTo(const std::function<void(const char*, std::size_t)>& sink,
+                              const std::function<bool()>& complete) {
     ReceivedCount = 0;
     TransferScope transfer(*this);
     TimerScope timer(*this);
     char* buffer = FTransferBuffer.get();
-    while (!Cancelled) {
+    while (!Cancelled && !(complete && complete())) {
         const int n = CaptureBlock(buffer);
         if (n == 0)
             break;

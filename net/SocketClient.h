@@ -150,15 +150,22 @@ public:
     void SendFile(const std::string& fileName);
 
     // Receiving. ReadLn returns one line with its LF (and CR), or the empty
-    // text when the connection has ended. CaptureFile writes everything up
+    // text when the connection has ended; a line longer than the transfer
+    // buffer raises "Range check error". CaptureFile writes everything up
     // to the end of the connection into a new file; CaptureTo hands it to
     // sink block by block (ReceivedCount counts the bytes, OnPacketRecvd
     // follows each block, and what sink raises ends the capture);
     // CaptureString into text,
     // until the end or until text reaches limit bytes (-1: no limit).
     std::string ReadLn();
+    // The same with a bound: a line (with its line end) of more than
+    // maxLength bytes raises "Range check error" once that many have come.
+    std::string ReadLn(std::size_t maxLength);
     void CaptureFile(const std::string& fileName);
-    void CaptureTo(const std::function<void(const char* bytes, std::size_t size)>& sink);
+    // With complete, the capture also ends as soon as it says so: before the
+    // first receive, and after each block.
+    void CaptureTo(const std::function<void(const char* bytes, std::size_t size)>& sink,
+                   const std::function<bool()>& complete = {});
     void CaptureString(std::string& text, int limit);
     // Whether at least one byte can be read now.
     bool DataAvailable();

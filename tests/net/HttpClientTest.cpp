@@ -292,28 +292,33 @@ private slots:
         QTest::addColumn<int>("contentLength");
         QTest::addColumn<QByteArray>("location");
         QTest::addColumn<QByteArray>("cookie");
-        QTest::newRow("Content-Length 1234")
-            << QByteArray("Content-Length: 1234\r\n") << 1234 << QByteArray() << QByteArray();
+        QTest::addColumn<int>("bodySize"); // of the 2,000 bytes the server sends
+        QTest::newRow("Content-Length 1234: the body ends there")
+            << QByteArray("Content-Length: 1234\r\n") << 1234 << QByteArray() << QByteArray()
+            << 1234;
         QTest::newRow("names in any case, values kept as sent")
             << QByteArray("LOCATION: /Next?a=B\r\nset-cookie: ID=Ab; path=/\r\n"
                           "content-LENGTH: 77\r\n")
-            << 77 << QByteArray("/Next?a=B") << QByteArray("ID=Ab; path=/");
-        QTest::newRow("length without digits")
-            << QByteArray("Content-Length: none\r\n") << 0 << QByteArray() << QByteArray();
+            << 77 << QByteArray("/Next?a=B") << QByteArray("ID=Ab; path=/") << 77;
         QTest::newRow("length beyond 32 bits held at the largest")
             << QByteArray("Content-Length: 5000000000\r\n") << INT32_MAX << QByteArray()
-            << QByteArray();
-        QTest::newRow("name without its blank is no header")
-            << QByteArray("Location:/x\r\nContent-Length:12\r\n") << 0 << QByteArray()
-            << QByteArray();
+            << QByteArray() << 2000;
+        QTest::newRow("no blank after the colon, blanks around the value")
+            << QByteArray("Location:/x\r\nContent-Length:12 \r\n") << 12 << QByteArray("/x")
+            << QByteArray() << 12;
         QTest::newRow("bare LF line ends") << QByteArray("Location: /lf\nSet-Cookie: c=1\n") << 0
-                                           << QByteArray("/lf") << QByteArray("c=1");
+                                           << QByteArray("/lf") << QByteArray("c=1") << 2000;
+        const QByteArray longLocation = "/" + QByteArray(2000, 'L');
+        QTest::newRow("a Location of 2,001 characters is kept whole")
+            << "Location: " + longLocation + "\r\n"
+            << 0 << longLocation << QByteArray() << 2000;
     }
     void replyHeaderValues() {
         QFETCH(QByteArray, lines);
         QFETCH(int, contentLength);
         QFETCH(QByteArray, location);
         QFETCH(QByteArray, cookie);
+        QFETCH(int, bodySize);
         const std::string block(1000, 'b');
         ScriptedServer server(Script()
                                   .awaitRequest()
@@ -327,8 +332,120 @@ private slots:
         QCOMPARE(http.ContentLength, contentLength);
         QCOMPARE(Qb(http.ReplyLocation), location);
         QCOMPARE(Qb(http.ReplyCookie), cookie);
-        QCOMPARE(http.getBody().size(), 2 * block.size());
+        QCOMPARE(int(http.getBody().size()), bodySize);
+        QCOMPARE(int(http.BodyReceived), bodySize);
         QCOMPARE(Qb(http.getHeader()), "HTTP/1.0 200 OK\r\n" + lines + "\r\n");
+    }
+
+    // A header that no web server sends fails the command before a byte of
+    // the body is written; the bounds are curl's.
+    void replyHeaderRefused_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a length that is no number")
+            << QByteArray("Content-Length: none\r\n")
+            << "the reply's Content-Length 'none' is not the length of one body";
+        QTest::newRow("two different lengths")
+            << QByteArray("Content-Length: 10\r\nContent-Length: 20\r\n")
+            << "the reply's Content-Length '20' is not the length of one body";
+        QTest::newRow("a transfer coding other than chunked")
+            << QByteArray("Transfer-Encoding: gzip, chunked\r\n")
+            << "the reply is sent in the transfer coding 'gzip, chunked', which the program "
+               "cannot decode";
+        QTest::newRow("a line over 100 KiB")
+            << "X-Long: " + QByteArray(100 * 1024, 'a') + "\r\n"
+            << "the reply's header has a line longer than 100 KiB: it is no reply of a web server";
+        QTest::newRow("a header over 300 KiB")
+            << ("X-Many: " + QByteArray(1000, 'm') + "\r\n").repeated(310)
+            << "the reply's header is larger than 300 KiB: it is no reply of a web server";
+    }
+    void replyHeaderRefused() {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, message);
+        ScriptedServer server(Script::Reply("HTTP/1.0 200 OK\r\n" + Bytes(lines) + "\r\nbody"));
+        testsupport::TempDir dir;
+        THttpClient http;
+        http.setInputFileMode(true);
+        http.setBody(dir.file("body"));
+        http.setTimeOut(10000);
+        try {
+            http.Get(Base(server) + "/");
+            QFAIL("the header was taken");
+        } catch (const ESockError& e) {
+            QFAIL(e.what());
+        } catch (const platform::Exception& e) {
+            QCOMPARE(QString::fromStdString(e.Message()), message);
+        }
+        QVERIFY(!platform::FileExists(dir.file("body")));
+        QVERIFY(!http.IsConnected);
+    }
+
+    // Where a body ends. The server sends the reply and then keeps the
+    // connection open without a word: a body that ends only with the
+    // connection would wait for the time-out.
+    void bodyEnds_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("head");
+        QTest::addColumn<QByteArray>("body"); // what arrives; "!" + message for a failure
+        const QByteArray ok = "HTTP/1.0 200 OK\r\n";
+        QTest::newRow("after its length")
+            << ok + "Content-Length: 5\r\n\r\nhello" << false << QByteArray("hello");
+        QTest::newRow("length 0") << ok + "Content-Length: 0\r\n\r\n" << false << QByteArray();
+        QTest::newRow("chunked, extensions and a trailer")
+            << ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;ext=\"1\"\r\n world"
+                    "\r\nA\nabcdefghij\n0\r\nX-Trailer: y\r\n\r\n"
+            << false << QByteArray("hello worldabcdefghij");
+        QTest::newRow("chunked wins over a length")
+            << ok + "Content-Length: 99\r\nTransfer-Encoding: Chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n"
+            << false << QByteArray("ok");
+        QTest::newRow("HEAD: no body whatever the length") << ok + "Content-Length: 500\r\n\r\n"
+                                                           << true << QByteArray();
+        QTest::newRow("204: no body")
+            << QByteArray("HTTP/1.0 204 No Content\r\n\r\n") << false << QByteArray();
+        QTest::newRow("a chunk size that is no number")
+            << ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n"
+            << false
+            << QByteArray("!the reply's chunked body is damaged (a chunk without its size)");
+        QTest::newRow("a chunk longer than its size")
+            << ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nhello\r\n0\r\n\r\n"
+            << false
+            << QByteArray("!the reply's chunked body is damaged (a chunk longer than its size)");
+    }
+    void bodyEnds() {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, head);
+        QFETCH(QByteArray, body);
+        ScriptedServer server(Script().awaitRequest().send(Bytes(reply)).silence());
+        THttpClient http;
+        // The fault this guards against waits for the time-out instead.
+        http.setTimeOut(5000);
+        try {
+            if (head)
+                http.Head(Base(server) + "/");
+            else
+                http.Get(Base(server) + "/");
+            QCOMPARE(Qb(http.getBody()), body);
+        } catch (const ESockError& e) {
+            QFAIL(e.what());
+        } catch (const platform::Exception& e) {
+            QCOMPARE(Qb(e.Message()), body.mid(1));
+        }
+        QVERIFY(!http.IsConnected);
+    }
+
+    // The chunked body that the connection's end cuts off is no body.
+    void chunkedBodyCutOff() {
+        ScriptedServer server(Script::Reply(
+            "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n wo"));
+        THttpClient http;
+        try {
+            http.Get(Base(server) + "/");
+            QFAIL("a cut chunked body was taken");
+        } catch (const platform::Exception& e) {
+            QCOMPARE(e.Message(),
+                     std::string("the reply's chunked body ended before its last chunk"));
+        }
+        QCOMPARE(Qb(http.getBody()), QByteArray("hello wo"));
     }
 
     void redirection_data() {
@@ -352,6 +469,17 @@ private slots:
             << "/second/file.csv";
         QTest::newRow("relative to the current path")
             << QByteArray("302 Found") << "file.csv?v=2" << false << false << "/file.csv?v=2";
+        QTest::newRow("dot segments removed")
+            << QByteArray("302 Found") << "/a/b/../c/./d.csv" << false << false << "/a/c/d.csv";
+        QTest::newRow("relative above the root")
+            << QByteArray("302 Found") << "../../up.csv" << false << false << "/up.csv";
+        QTest::newRow("blanks and letters beyond ASCII encoded")
+            << QByteArray("302 Found") << QString::fromUtf8("/dane 1/Łódź.csv") << false << false
+            << "/dane%201/%C5%81%C3%B3d%C5%BA.csv";
+        const QString signedPath = "/bucket/mmw.csv?X-Signature=" + QString(600, 'S');
+        QTest::newRow("a signed URL of 640 characters")
+            << QByteArray("307 Temporary Redirect") << "%1" + signedPath << false << false
+            << signedPath;
         QTest::newRow("handled redirection ends it")
             << QByteArray("302 Found") << "/second/file.csv" << true << true << "";
         QTest::newRow("305 is no redirection: it ends it")

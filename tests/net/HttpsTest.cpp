@@ -13,10 +13,13 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <openssl/ssl.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -47,6 +50,67 @@ bool HasIpv6Loopback() {
 void PutCatalogue(const NginxServer& server) {
     std::ofstream(server.root() + "/mmw.csv") << kCatalogue;
 }
+
+// A TLS server for one connection that sends reply and closes the socket
+// without the TLS close_notify, as some servers and their load balancers
+// do. No web server of Debian's can be made to end that way.
+class TlsWithoutCloseNotify {
+public:
+    TlsWithoutCloseNotify(const TestCertificates& certificates, std::string reply)
+        : FListener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(FListener, 1) != 0 ||
+            ::getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on the loopback");
+        FPort = ntohs(address.sin_port);
+        FContext = SSL_CTX_new(TLS_server_method());
+        if (SSL_CTX_use_certificate_chain_file(FContext, certificates.certificate().c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(FContext, certificates.key().c_str(), SSL_FILETYPE_PEM) !=
+                1)
+            throw std::runtime_error("cannot load the test certificate");
+        FThread = std::thread([this, reply = std::move(reply)] { Serve(reply); });
+    }
+    ~TlsWithoutCloseNotify() {
+        ::shutdown(FListener, SHUT_RDWR);
+        FThread.join();
+        ::close(FListener);
+        SSL_CTX_free(FContext);
+    }
+    int port() const { return FPort; }
+
+private:
+    void Serve(const std::string& reply) {
+        const int fd = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        SSL* ssl = SSL_new(FContext);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1) {
+            // The request, up to its blank line.
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const int n = SSL_read(ssl, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
+        }
+        // No SSL_shutdown: the connection just ends.
+        SSL_free(ssl);
+        ::close(fd);
+    }
+
+    int FListener;
+    int FPort = 0;
+    SSL_CTX* FContext = nullptr;
+    std::thread FThread;
+};
 
 } // namespace
 
@@ -112,6 +176,41 @@ private slots:
         QCOMPARE(std::string(std::istreambuf_iterator<char>(body), {}), std::string(kCatalogue));
         QVERIFY(!http.IsConnected);
         QVERIFY(!http.TlsActive());
+    }
+
+    // A server that ends the connection without close_notify: after the
+    // whole declared length that is the end of the body, as curl takes it;
+    // without a length it could be a cut, and stays a failure.
+    void closeWithoutCloseNotify_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("whole Content-Length")
+            << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 24\r\n\r\n") + kCatalogue
+            << QString();
+        QTest::newRow("whole chunked body")
+            << QByteArray("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n18\r\n") +
+                   kCatalogue + "\r\n0\r\n\r\n"
+            << QString();
+        QTest::newRow("no length") << QByteArray("HTTP/1.0 200 OK\r\n\r\n") + kCatalogue
+                                   << "TLS Receive Failed: unexpected eof while reading";
+    }
+    void closeWithoutCloseNotify() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, failure);
+        const ScopedEnv trust("SSL_CERT_FILE", FCertificates->authority());
+        TlsWithoutCloseNotify server(*FCertificates, reply.toStdString());
+        THttpClient http;
+        http.setTimeOut(20000);
+        QString caught;
+        try {
+            http.Get("https://127.0.0.1:" + std::to_string(server.port()) + "/mmw.csv");
+        } catch (const ESockError& e) {
+            caught = QString::fromStdString(e.Message());
+        }
+        QCOMPARE(caught, failure);
+        if (failure.isEmpty())
+            QCOMPARE(http.getBody(), std::string(kCatalogue));
+        QVERIFY(!http.IsConnected);
     }
 
     // A certificate that fails verification fails the command, saying why.
