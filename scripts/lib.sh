@@ -1,7 +1,7 @@
 # Shared by scripts/run and scripts/test: the Debian packages the build needs.
 # Sourced, not run.
 
-MMW_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libsqlite3-dev postgresql pgbouncer libpq-dev zlib1g-dev nginx-light locales fonts-dejavu-core python3 curl libssl-dev openssl ca-certificates squid)
+MMW_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libsqlite3-dev postgresql pgbouncer libpq-dev zlib1g-dev nginx-light locales fonts-dejavu-core python3 curl libssl-dev openssl ca-certificates squid xvfb openbox)
 
 # What scripts/package-check needs on top: the Debian package tools, and the
 # X server, input and screenshot tools that drive the installed program.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string_view>
@@ -281,7 +282,23 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& dire
 }
 
 bool SqliteConnection::TryLockRun() {
-    return FRunLock.TryLock(FDirectory + "/" + kRunLockName);
+    // The lock file stays after the run, and the next run may be another
+    // user's: whoever may write the tables may take the lock. A lock file
+    // that user cannot open (an older run made it under its own umask) is
+    // made anew; the database's own write lock keeps two workstations from
+    // doing so at once, and nothing is written under it.
+    return FRunLock.TryLock(
+        FDirectory + "/" + kRunLockName, TablesFile(FDirectory),
+        [this](const std::function<void()>& step) {
+            if (sqlite3_exec(FDatabase.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) !=
+                SQLITE_OK)
+                Fail();
+            struct Rollback {
+                sqlite3* database;
+                ~Rollback() { sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr); }
+            } rollback{FDatabase.get()};
+            step();
+        });
 }
 
 void SqliteConnection::ReleaseRunLock() {

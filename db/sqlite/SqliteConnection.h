@@ -47,7 +47,9 @@ public:
     TableInfo DescribeTable(const std::string& table) override;
     // The run lock is an exclusive lock on kRunLockName in the database's
     // directory: a lock of the open file, which the file system carries to
-    // every host that shares the directory.
+    // every host that shares the directory. The file stays, with the
+    // tables' group and read/write bits, so that every user who may write
+    // the tables may take it next.
     bool TryLockRun() override;
     void ReleaseRunLock() override;
     void SetDurableCommits(bool durable) override;

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <deque>
 #include <exception>
 
@@ -83,6 +84,16 @@ int MessageBox(const std::string& text, const std::string& caption, int flags) {
         buttons.push_back(box.addButton(Translated(kind.text), QMessageBox::ActionRole));
     }
     box.setDefaultButton(buttons[(flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0]);
+    // A window of the program's kept above all others (the wait window of a
+    // long step) would cover a box that belongs to any other window: the
+    // window manager keeps the box with its owner, below that layer. The box
+    // joins the layer, and, shown last, is stacked first in it.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    if (std::any_of(windows.begin(), windows.end(), [&](const QWidget* window) {
+            return window != &box && window->isVisible() &&
+                   window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        }))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     if ((flags & 0x0F) == MB_YESNO) {
         // A Yes/No question has no close button and ignores Escape: it stays
         // until Yes or No is chosen. With no escape button, QMessageBox

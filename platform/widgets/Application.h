@@ -33,6 +33,8 @@ std::string ApplicationTitle();
 // button is the default, so Enter answers it (the second with
 // MB_DEFBUTTON2). Escape and the close button answer Cancel, or OK for a box
 // with only that; a Yes/No box has no close button and ignores Escape.
+// While a window of the application that stays on top is shown, the box
+// stays on top too, above it.
 // Returns the Windows answer.
 // In a terminated application nothing is shown (or recorded) and the answer
 // is that of a box closed from its title bar.

@@ -19,7 +19,11 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <functional>
+
 #include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -379,6 +383,60 @@ private slots:
         QVERIFY(first.TryLock(path));
         QVERIFY_THROWS_EXCEPTION(platform::EFileError,
                                  platform::FileLock().TryLock(dir.file("no/such/dir/x.lock")));
+    }
+
+    // The lock file stays after a run and the next run may be another
+    // user's: it takes the model's group and read/write bits whatever the
+    // umask, and a file of the same user's left closed by an older run is
+    // opened up. Root makes it its model's owner's, as the files SQLite
+    // writes beside a database.
+    void fileLockIsAsOpenAsItsModel_data() {
+        QTest::addColumn<bool>("leftBefore");
+        QTest::addColumn<unsigned>("modelMode");
+        QTest::newRow("made now, group may write") << false << 0660U;
+        QTest::newRow("made now, all may write") << false << 0666U;
+        QTest::newRow("left 0644 before, group may write") << true << 0660U;
+        QTest::newRow("made now, owner alone") << false << 0600U;
+    }
+
+    void fileLockIsAsOpenAsItsModel() {
+        QFETCH(bool, leftBefore);
+        QFETCH(unsigned, modelMode);
+        if (::geteuid() != 0)
+            QSKIP("giving a file another owner and group needs root");
+        constexpr uid_t kOwner = 40021;
+        constexpr gid_t kGroup = 40020;
+        testsupport::TempDir dir;
+        const std::string model = dir.file("tables.sqlite");
+        const std::string path = dir.file("run.lock");
+        WriteWholeFile(model, "x");
+        QCOMPARE(::chown(model.c_str(), kOwner, kGroup), 0);
+        QCOMPARE(::chmod(model.c_str(), modelMode), 0);
+        const mode_t oldMask = ::umask(022);
+        if (leftBefore)
+            WriteWholeFile(path, "");
+        int serialized = 0;
+        FileLock lock;
+        const bool locked =
+            lock.TryLock(path, model, [&](const std::function<void()>& step) {
+                ++serialized;
+                step();
+            });
+        ::umask(oldMask);
+        QVERIFY(locked);
+        QCOMPARE(serialized, 0); // root opens any file; nothing to replace
+        struct stat status {};
+        QCOMPARE(::stat(path.c_str(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, static_cast<mode_t>(modelMode));
+        QCOMPARE(status.st_gid, kGroup);
+        QCOMPARE(status.st_uid, kOwner);
+        // Still one lock: a second holder is kept out.
+        FileLock other;
+        QVERIFY(!other.TryLock(path, model, [](const std::function<void()>& step) { step(); }));
+        QVERIFY(!other.TryLock(path));
+        QVERIFY_THROWS_EXCEPTION(
+            EFileError, FileLock().TryLock(dir.file("other.lock"), dir.file("none"),
+                                           [](const std::function<void()>& step) { step(); }));
     }
 
     void decimalSeparator() {

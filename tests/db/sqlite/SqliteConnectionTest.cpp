@@ -17,9 +17,18 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using db::EDBEngineError;
 using db::ResultSet;
@@ -45,6 +54,42 @@ void CountBusyJournalSwitch(void*, int code, const char* message) {
     const std::lock_guard lock(logMutex);
     ++busyJournalSwitches;
     logChanged.notify_all();
+}
+
+// Two workstation users of one group that owns the database, by number:
+// no account is needed to be one.
+constexpr gid_t kWorkshopGroup = 40010;
+constexpr uid_t kFirstUser = 40011;
+constexpr uid_t kSecondUser = 40012;
+
+// Runs body in a child process as the user uid of the workshop group, with
+// the usual umask 022 of a login; its result is the exit status. An
+// exception that escapes is printed and ends it with 100.
+int AsUser(uid_t uid, const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        int result = 101;
+        if (::setgroups(1, &kWorkshopGroup) == 0 &&
+            ::setresgid(kWorkshopGroup, kWorkshopGroup, kWorkshopGroup) == 0 &&
+            ::setresuid(uid, uid, uid) == 0) {
+            ::umask(022);
+            try {
+                result = body();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "user %u: %s\n", static_cast<unsigned>(uid), e.what());
+                result = 100;
+            }
+        }
+        std::fflush(nullptr);
+        ::_exit(result);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
 }
 
 } // namespace
@@ -81,6 +126,8 @@ private slots:
     void importLookupsUseIndexes_data();
     void importLookupsUseIndexes();
     void describeTable();
+    void runLockServesEveryUserOfTheGroup_data();
+    void runLockServesEveryUserOfTheGroup();
 };
 
 void SqliteConnectionTest::initTestCase() {
@@ -627,6 +674,97 @@ void SqliteConnectionTest::describeTable() {
     QCOMPARE(connection->DescribeTable("WERSJE").primaryKey,
              (std::vector<std::string>{"RDZPOJ", "WERSJA"}));
     QVERIFY_THROWS_EXCEPTION(EDBEngineError, connection->DescribeTable("BRAK"));
+}
+
+// The lock file stays after a run, and the next run may be another user's
+// of the database's group: whatever the first run left, failing or killed
+// or an older program's file only its owner could write, the second takes
+// the lock and runs; and while the first holds it, the second is kept out.
+void SqliteConnectionTest::runLockServesEveryUserOfTheGroup_data() {
+    QTest::addColumn<QString>("first"); // what the first user's run does
+    QTest::newRow("the first run fails") << "fails";
+    QTest::newRow("the first run is killed") << "killed";
+    QTest::newRow("an older run left the file 0644") << "older";
+    QTest::newRow("an older run holds its 0644 file") << "older, holding";
+}
+
+void SqliteConnectionTest::runLockServesEveryUserOfTheGroup() {
+    QFETCH(QString, first);
+    if (::geteuid() != 0)
+        QSKIP("acting as two other users needs root");
+    testsupport::DemoWorkshop workshop(testsupport::Driver::Sqlite);
+    const std::string dir = workshop.databaseDir();
+    const std::string lockFile = dir + "/" + SqliteConnection::kRunLockName;
+    // The workshop's directory as an administrator shares it: the group
+    // may write the tables and create files beside them, which take its
+    // group; the fixture's own directory above may be passed through.
+    QCOMPARE(::chmod(platform::ExtractFileDir(dir).c_str(), 0711), 0);
+    QCOMPARE(::chown(dir.c_str(), 0, kWorkshopGroup), 0);
+    QCOMPARE(::chmod(dir.c_str(), 02770), 0);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string file = workshop.tablesFile() + suffix;
+        if (::access(file.c_str(), F_OK) == 0) {
+            QCOMPARE(::chown(file.c_str(), 0, kWorkshopGroup), 0);
+            QCOMPARE(::chmod(file.c_str(), 0660), 0);
+        }
+    }
+
+    // The first user: a run that takes the lock and fails, or dies holding
+    // it; or the file an older program made, readable by the group alone.
+    platform::FileLock olderRun;
+    if (first.startsWith(QLatin1String("older"))) {
+        const int made = AsUser(kFirstUser, [&] {
+            const int descriptor = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            return descriptor >= 0 && ::close(descriptor) == 0 ? 0 : 1;
+        });
+        QCOMPARE(made, 0);
+        struct stat status {};
+        QCOMPARE(::stat(lockFile.c_str(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, static_cast<mode_t>(0644));
+        if (first.endsWith(QLatin1String("holding")))
+            QVERIFY(olderRun.TryLock(lockFile));
+    } else {
+        const bool killed = first == QLatin1String("killed");
+        const int firstRun = AsUser(kFirstUser, [&] {
+            auto connection = SqliteConnection::Open(dir);
+            if (!connection->TryLockRun())
+                return 2;
+            connection->Execute("insert into UPGRADE (NAME) values ('FIRST')", {});
+            if (killed)
+                ::raise(SIGKILL);
+            connection->ReleaseRunLock();
+            return 1; // the run failed
+        });
+        QCOMPARE(firstRun, killed ? 200 + SIGKILL : 1);
+    }
+
+    // The second user.
+    const int secondRun = AsUser(kSecondUser, [&] {
+        auto connection = SqliteConnection::Open(dir);
+        if (!connection->TryLockRun())
+            return 3; // kept out
+        // The lock is on the file the name gives: anyone else who opens it
+        // now is kept out.
+        if (platform::FileLock().TryLock(lockFile))
+            return 4;
+        connection->Execute("insert into UPGRADE (NAME) values ('SECOND')", {});
+        connection->ReleaseRunLock();
+        return 0;
+    });
+    if (first.endsWith(QLatin1String("holding"))) {
+        QCOMPARE(secondRun, 3);
+        QCOMPARE(workshop.scalar("select count(*) from UPGRADE where NAME = 'SECOND'"),
+                 QStringLiteral("0"));
+        return;
+    }
+    QCOMPARE(secondRun, 0);
+    QCOMPARE(workshop.scalar("select count(*) from UPGRADE where NAME = 'SECOND'"),
+             QStringLiteral("1"));
+    // What stays is as open as the tables.
+    struct stat status {};
+    QCOMPARE(::stat(lockFile.c_str(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, static_cast<mode_t>(0660));
+    QCOMPARE(status.st_gid, kWorkshopGroup);
 }
 
 QTEST_GUILESS_MAIN(SqliteConnectionTest)
