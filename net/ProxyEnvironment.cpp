@@ -3,13 +3,18 @@
 #include "platform/base/Exception.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+
+#include <arpa/inet.h>
 
 namespace {
 
+// The value of the first of the names that is set and not empty; upper may
+// be null.
 std::string Variable(const char* lower, const char* upper) {
     for (const char* name : {lower, upper})
-        if (const char* value = std::getenv(name); value && *value)
+        if (const char* value = name ? std::getenv(name) : nullptr; value && *value)
             return value;
     return {};
 }
@@ -54,8 +59,9 @@ TProxyServer ParseProxy(const std::string& value, const char* name) {
     std::string_view rest = value;
     if (const std::size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
         const std::string word = AsciiLower(rest.substr(0, scheme));
-        if (word != "http")
+        if (word != "http" && word != "https")
             throw invalid("is of the kind \"" + word + "\", which the program cannot use");
+        proxy.Secure = word == "https";
         rest.remove_prefix(scheme + 3);
     }
     rest = rest.substr(0, rest.find('/'));
@@ -86,7 +92,7 @@ TProxyServer ParseProxy(const std::string& value, const char* name) {
     }
     if (proxy.Host.empty())
         throw invalid("names no host");
-    proxy.Port = 1080;
+    proxy.Port = proxy.Secure ? 443 : 1080;
     if (!port.empty()) {
         long number = 0;
         for (const char c : port) {
@@ -99,6 +105,43 @@ TProxyServer ParseProxy(const std::string& value, const char* name) {
         proxy.Port = static_cast<int>(number);
     }
     return proxy;
+}
+
+// The bytes of an IPv4 or IPv6 address literal; their count is 0 for a
+// name.
+struct Address {
+    unsigned char bytes[16] = {};
+    int size = 0;
+};
+
+Address AddressOf(const std::string& text) {
+    Address address;
+    if (::inet_pton(AF_INET, text.c_str(), address.bytes) == 1)
+        address.size = 4;
+    else if (::inet_pton(AF_INET6, text.c_str(), address.bytes) == 1)
+        address.size = 16;
+    return address;
+}
+
+// Whether host, an address, lies in the range entry ("address/bits").
+bool InRange(const Address& host, const std::string& entry) {
+    const std::size_t slash = entry.find('/');
+    const Address network = AddressOf(entry.substr(0, slash));
+    const std::string bitsText = entry.substr(slash + 1);
+    if (network.size == 0 || network.size != host.size || bitsText.empty() || bitsText.size() > 3 ||
+        bitsText.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int bits = std::stoi(bitsText);
+    if (bits > network.size * 8)
+        return false;
+    const int whole = bits / 8;
+    if (std::memcmp(host.bytes, network.bytes, static_cast<std::size_t>(whole)) != 0)
+        return false;
+    const int rest = bits % 8;
+    if (rest == 0)
+        return true;
+    const auto mask = static_cast<unsigned char>(0xFF << (8 - rest));
+    return (host.bytes[whole] & mask) == (network.bytes[whole] & mask);
 }
 
 // Whether host is one that no_proxy's list sends directly.
@@ -125,6 +168,11 @@ bool Bypassed(const std::string& noProxy, std::string host) {
             entry.pop_back();
         if (entry.empty())
             continue;
+        if (entry.find('/') != std::string::npos) {
+            if (InRange(AddressOf(host), entry))
+                return true;
+            continue;
+        }
         if (host == entry)
             return true;
         if (host.size() > entry.size() &&
@@ -138,14 +186,18 @@ bool Bypassed(const std::string& noProxy, std::string host) {
 } // namespace
 
 TProxyEnvironment::TProxyEnvironment(const std::string& httpProxy, const std::string& httpsProxy,
-                                     const std::string& noProxy)
-    : FHttp(ParseProxy(httpProxy, "http_proxy")), FHttps(ParseProxy(httpsProxy, "https_proxy")),
+                                     const std::string& noProxy, const std::string& allProxy)
+    : FHttp(httpProxy.empty() ? ParseProxy(allProxy, "all_proxy")
+                              : ParseProxy(httpProxy, "http_proxy")),
+      FHttps(httpsProxy.empty() ? ParseProxy(allProxy, "all_proxy")
+                                : ParseProxy(httpsProxy, "https_proxy")),
       FNoProxy(noProxy) {}
 
 TProxyEnvironment TProxyEnvironment::FromEnvironment() {
-    return TProxyEnvironment(Variable("http_proxy", "HTTP_PROXY"),
+    // HTTP_PROXY is left alone, as curl leaves it (see the header).
+    return TProxyEnvironment(Variable("http_proxy", nullptr),
                              Variable("https_proxy", "HTTPS_PROXY"),
-                             Variable("no_proxy", "NO_PROXY"));
+                             Variable("no_proxy", "NO_PROXY"), Variable("all_proxy", "ALL_PROXY"));
 }
 
 TProxyServer TProxyEnvironment::For(bool secure, const std::string& host) const {

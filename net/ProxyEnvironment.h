@@ -1,13 +1,18 @@
 #pragma once
 // TProxyEnvironment: the proxies the environment names, read as curl reads
-// them: http_proxy for http URLs, https_proxy for https ones (each also in
-// capitals, the lower-case name first), and no_proxy / NO_PROXY, a list of
-// host names, domain suffixes and addresses, separated by commas or blanks,
-// that are reached directly ("*" alone: every host).
+// them: http_proxy for http URLs (in lower case only: a CGI environment sets
+// HTTP_PROXY from a request's "Proxy:" header, so a server's client could
+// choose the proxy), https_proxy or HTTPS_PROXY for https ones, all_proxy or
+// ALL_PROXY for either when its own is unset (the lower-case name first),
+// and no_proxy / NO_PROXY, a list of host names, domain suffixes, addresses
+// and address ranges in CIDR form (192.168.0.0/16, fd00::/8), separated by
+// commas or blanks, that are reached directly ("*" alone: every host).
 //
-// A proxy is given as [http://][user[:password]@]host[:port][/], the host a
-// name, an IPv4 address or an IPv6 address in brackets; without a port it is
-// 1080. User and password may be percent-encoded.
+// A proxy is given as [http://|https://][user[:password]@]host[:port][/],
+// the host a name, an IPv4 address or an IPv6 address in brackets; without
+// a port it is 1080 for http and 443 for https. With https the connection
+// to the proxy runs TLS, and the proxy's certificate must name it. User and
+// password may be percent-encoded.
 
 #include <string>
 
@@ -17,6 +22,7 @@ struct TProxyServer {
     int Port = 0;
     std::string UserId;
     std::string Password;
+    bool Secure = false; // TLS to the proxy itself
 };
 
 class TProxyEnvironment {
@@ -26,7 +32,7 @@ public:
     // be read raises platform::Exception naming the variable (never the
     // password).
     TProxyEnvironment(const std::string& httpProxy, const std::string& httpsProxy,
-                      const std::string& noProxy);
+                      const std::string& noProxy, const std::string& allProxy = {});
     // From the process's environment.
     static TProxyEnvironment FromEnvironment();
 

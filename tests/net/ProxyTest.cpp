@@ -35,7 +35,7 @@ constexpr char kCatalogue[] = "AUDI;A4;B8\nBMW;E46;320d\n";
 class ProxyVariables {
 public:
     ProxyVariables(const QString& http, const QString& https, const QString& noProxy,
-                   bool capitals = false) {
+                   const QString& all, bool capitals = false) {
         const auto value = [](const QString& v) {
             return v.isEmpty() ? std::nullopt : std::optional<std::string>(v.toStdString());
         };
@@ -52,6 +52,8 @@ public:
             std::make_unique<ScopedEnv>("no_proxy", capitals ? none : value(noProxy)));
         FVars.emplace_back(
             std::make_unique<ScopedEnv>("NO_PROXY", capitals ? value(noProxy) : none));
+        FVars.emplace_back(std::make_unique<ScopedEnv>("all_proxy", capitals ? none : value(all)));
+        FVars.emplace_back(std::make_unique<ScopedEnv>("ALL_PROXY", capitals ? value(all) : none));
     }
 
 private:
@@ -62,7 +64,8 @@ std::string Described(const TProxyServer& proxy) {
     if (proxy.Host.empty())
         return "direct";
     return proxy.Host + " " + std::to_string(proxy.Port) +
-           (proxy.UserId.empty() ? "" : " " + proxy.UserId + ":" + proxy.Password);
+           (proxy.UserId.empty() ? "" : " " + proxy.UserId + ":" + proxy.Password) +
+           (proxy.Secure ? " tls" : "");
 }
 
 } // namespace
@@ -75,74 +78,132 @@ private slots:
         QTest::addColumn<QString>("http");
         QTest::addColumn<QString>("https");
         QTest::addColumn<QString>("noProxy");
+        QTest::addColumn<QString>("all");
         QTest::addColumn<bool>("secure");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("expected");
         const QString squid = "http://proxy.lan:3128";
         QTest::newRow("http URL, http_proxy") << squid << ""
+                                              << ""
                                               << "" << false << "a.example"
                                               << "proxy.lan 3128";
         QTest::newRow("https URL, no https_proxy") << squid << ""
+                                                   << ""
                                                    << "" << true << "a.example"
                                                    << "direct";
         QTest::newRow("https URL, https_proxy") << ""
                                                 << "proxy.lan:8080"
+                                                << ""
                                                 << "" << true << "a.example"
                                                 << "proxy.lan 8080";
         QTest::newRow("no scheme, no port: 1080") << "proxy.lan"
+                                                  << ""
                                                   << ""
                                                   << "" << false << "a.example"
                                                   << "proxy.lan 1080";
         QTest::newRow("credentials, percent-encoded") << "http://mmw:p%40ss%3Aw@proxy.lan:3128/"
                                                       << ""
+                                                      << ""
                                                       << "" << false << "a.example"
                                                       << "proxy.lan 3128 mmw:p@ss:w";
         QTest::newRow("IPv6 proxy") << "http://[::1]:3128"
                                     << ""
+                                    << ""
                                     << "" << false << "a.example"
                                     << "::1 3128";
         QTest::newRow("no_proxy: the host") << squid << ""
-                                            << "a.example" << false << "a.example"
+                                            << "a.example"
+                                            << "" << false << "a.example"
                                             << "direct";
         QTest::newRow("no_proxy: a domain suffix") << squid << ""
-                                                   << "example,other" << false << "www.a.example"
+                                                   << "example,other"
+                                                   << "" << false << "www.a.example"
                                                    << "direct";
         QTest::newRow("no_proxy: with its dot") << squid << ""
-                                                << ".example" << false << "a.example"
+                                                << ".example"
+                                                << "" << false << "a.example"
                                                 << "direct";
         QTest::newRow("no_proxy: not a part of a name") << squid << ""
-                                                        << "example" << false << "anexample"
+                                                        << "example"
+                                                        << "" << false << "anexample"
                                                         << "proxy.lan 3128";
         QTest::newRow("no_proxy: any case, blanks") << squid << ""
-                                                    << " x.lan , A.Example " << false << "a.example"
+                                                    << " x.lan , A.Example "
+                                                    << "" << false << "a.example"
                                                     << "direct";
         QTest::newRow("no_proxy: *") << squid << ""
-                                     << "*" << false << "a.example"
+                                     << "*"
+                                     << "" << false << "a.example"
                                      << "direct";
         QTest::newRow("no_proxy: an address") << squid << ""
-                                              << "127.0.0.1" << false << "127.0.0.1"
+                                              << "127.0.0.1"
+                                              << "" << false << "127.0.0.1"
                                               << "direct";
         QTest::newRow("no_proxy: an IPv6 address") << squid << ""
-                                                   << "::1" << false << "[::1]"
+                                                   << "::1"
+                                                   << "" << false << "[::1]"
                                                    << "direct";
+        QTest::newRow("no_proxy: an IPv4 range") << squid << ""
+                                                 << "10.0.0.0/8, 127.0.0.0/8"
+                                                 << "" << false << "127.3.2.1"
+                                                 << "direct";
+        QTest::newRow("no_proxy: outside the IPv4 range") << squid << ""
+                                                          << "127.0.0.0/8"
+                                                          << "" << false << "128.0.0.1"
+                                                          << "proxy.lan 3128";
+        QTest::newRow("no_proxy: a range of odd length") << squid << ""
+                                                         << "192.168.4.0/22"
+                                                         << "" << false << "192.168.7.255"
+                                                         << "direct";
+        QTest::newRow("no_proxy: an IPv6 range") << squid << ""
+                                                 << "fd00::/8"
+                                                 << "" << false << "[fd12::1]"
+                                                 << "direct";
+        QTest::newRow("no_proxy: a range is no name") << squid << ""
+                                                      << "127.0.0.0/8"
+                                                      << "" << false << "localhost"
+                                                      << "proxy.lan 3128";
+        QTest::newRow("all_proxy when its own is unset") << ""
+                                                         << ""
+                                                         << ""
+                                                         << "proxy.lan:3128" << true << "a.example"
+                                                         << "proxy.lan 3128";
+        QTest::newRow("its own before all_proxy") << squid << ""
+                                                  << ""
+                                                  << "other.lan:8080" << false << "a.example"
+                                                  << "proxy.lan 3128";
+        QTest::newRow("https proxy: TLS to it, port 443") << "https://proxy.lan"
+                                                          << ""
+                                                          << ""
+                                                          << "" << false << "a.example"
+                                                          << "proxy.lan 443 tls";
     }
     void rules() {
         QFETCH(QString, http);
         QFETCH(QString, https);
         QFETCH(QString, noProxy);
+        QFETCH(QString, all);
         QFETCH(bool, secure);
         QFETCH(QString, host);
         QFETCH(QString, expected);
         const TProxyEnvironment rules(http.toStdString(), https.toStdString(),
-                                      noProxy.toStdString());
+                                      noProxy.toStdString(), all.toStdString());
         QCOMPARE(QString::fromStdString(Described(rules.For(secure, host.toStdString()))),
                  expected);
-        // The variables themselves, in capitals as well.
+        // The variables themselves, in capitals as well: but HTTP_PROXY,
+        // which a CGI environment takes from a request, is not obeyed.
         for (const bool capitals : {false, true}) {
-            const ProxyVariables variables(http, https, noProxy, capitals);
+            const ProxyVariables variables(http, https, noProxy, all, capitals);
+            // HTTP_PROXY counts for nothing: as if http were unset.
+            const QString expectedHere =
+                capitals ? QString::fromStdString(
+                               Described(TProxyEnvironment("", https.toStdString(),
+                                                           noProxy.toStdString(), all.toStdString())
+                                             .For(secure, host.toStdString())))
+                         : expected;
             QCOMPARE(QString::fromStdString(Described(
                          TProxyEnvironment::FromEnvironment().For(secure, host.toStdString()))),
-                     expected);
+                     expectedHere);
         }
     }
 
@@ -197,7 +258,8 @@ private slots:
         std::ofstream(origin.root() + "/mmw.csv") << kCatalogue;
         testsupport::SquidProxy squid(std::string("127.0.0.1 ") + kOrigin);
         const QString proxy = QString::fromStdString(squid.Url());
-        const ProxyVariables variables(tls ? "" : proxy, tls ? proxy : "", "localhost", capitals);
+        const ProxyVariables variables(tls ? "" : proxy, tls ? proxy : "", "localhost", "",
+                                       capitals);
 
         testsupport::TempDir dir;
         THttpClient http;
@@ -222,7 +284,7 @@ private slots:
         std::ofstream(origin.root() + "/mmw.csv") << kCatalogue;
         testsupport::SquidProxy squid(std::string("127.0.0.1 ") + kOrigin);
         const ProxyVariables variables(QString::fromStdString(squid.Url()), "",
-                                       "localhost,127.0.0.1");
+                                       "localhost,127.0.0.1", "");
         THttpClient http;
         http.setTimeOut(20000);
         http.setProxyEnvironment(TProxyEnvironment::FromEnvironment());
@@ -250,7 +312,7 @@ private slots:
         const ProxyVariables variables(
             tls ? "" : QString("http://serwis:t%40jne%3Ahas%C5%82o@127.0.0.1:%1").arg(proxy.port()),
             tls ? QString("http://serwis:t%40jne%3Ahas%C5%82o@127.0.0.1:%1").arg(proxy.port()) : "",
-            "");
+            "", "");
         THttpClient http;
         http.setTimeOut(20000);
         http.setProxyEnvironment(TProxyEnvironment::FromEnvironment());
