@@ -246,9 +246,10 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
                 !tls && e.Message() != "TLS Handshake Timed out")
                 throw;
             // The handshake is with the server, also through a proxy's tunnel.
-            const std::string where = tls || e.Message() == "TLS Handshake Timed out"
-                                          ? HostAndPort(c->getHost(), c->getPort())
-                                          : proxy + HostAndPort(host, port);
+            const bool withServer =
+                (tls || e.Message() == "TLS Handshake Timed out") && !c->HandshakeWithProxy;
+            const std::string where = withServer ? HostAndPort(c->getHost(), c->getPort())
+                                                 : proxy + HostAndPort(host, port);
             std::string reason;
             if (tls && !c->TlsErrorText.empty())
                 reason = ": " + c->TlsErrorText;

@@ -248,7 +248,15 @@ void THttpClient::RunTransaction() {
 }
 
 void THttpClient::RunPass() {
+    HandshakeWithProxy = false;
     Connect();
+    if (FProxySecure && !getProxy().empty()) {
+        // TLS to the proxy itself; a tunnel then runs a second session
+        // inside this one.
+        HandshakeWithProxy = true;
+        StartTls(getProxy());
+        HandshakeWithProxy = false;
+    }
     if (Secure) {
         if (!getProxy().empty())
             OpenTunnel();
@@ -460,6 +468,7 @@ void THttpClient::ParseUrl() {
         setProxyPort(proxy.Port);
         FProxyUserId = proxy.UserId;
         FProxyPassword = proxy.Password;
+        FProxySecure = proxy.Secure;
     }
 }
 

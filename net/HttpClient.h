@@ -177,6 +177,9 @@ public:
     // is read up to that length and no further.
     std::optional<std::uint64_t> DeclaredBodyLength;
     std::uint64_t BodyReceived = 0;
+    // True while (and after a failure of) the TLS handshake with an https
+    // proxy: a handshake failure is then the proxy's, not the server's.
+    bool HandshakeWithProxy = false;
 
 private:
     void Run(CmdType command, const std::string& url);
@@ -205,6 +208,7 @@ private:
     std::string FProxyUserId;
     std::string FProxyPassword;
     bool FUseProxyEnvironment = false;
+    bool FProxySecure = false; // the proxy of the environment is reached over TLS
     TProxyEnvironment FProxyEnvironment;
     bool FReplyHasLocation = false; // the last reply named a Location
     bool FChunked = false;          // the last reply's body comes in chunks

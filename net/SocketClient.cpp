@@ -705,7 +705,10 @@ void TSocketClient::StartTls(const std::string& serverName) {
     std::string name = serverName;
     if (name.size() > 2 && name.front() == '[' && name.back() == ']')
         name = name.substr(1, name.size() - 2);
-    FTls = std::make_unique<TTlsSession>(SocketHandle, name);
+    // Over a session that runs already (an https proxy's), the new one runs
+    // inside it.
+    FTls = FTls ? std::make_unique<TTlsSession>(std::move(FTls), name)
+                : std::make_unique<TTlsSession>(SocketHandle, name);
     bool done = false;
     {
         TransferScope transfer(*this);

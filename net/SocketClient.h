@@ -124,7 +124,8 @@ public:
     // Sends one command line, reads one reply line into LastReply, sets
     // ReplyCode from its leading digits and returns it.
     virtual std::string Transaction(const std::string& command);
-    // Runs TLS over the connection from here on: the handshake, with the
+    // Runs TLS over the connection from here on (inside the session that
+    // runs already, when one does): the handshake, with the
     // server's certificate verified for serverName (see TTlsSession), then
     // every send and receive through it, until the socket closes. Waits as
     // Connect does; raises ESockError "TLS Handshake Failed" (its reason in

@@ -18,7 +18,8 @@ struct TTlsSession::Handles {
     SSL_CTX* context = nullptr;
     SSL* ssl = nullptr;
     SOCKET socket = INVALID_SOCKET;
-    int socketError = 0; // of the socket's last read or write; 0 after one that worked
+    TTlsSession* outer = nullptr; // when set, the records go through it, not the socket
+    int socketError = 0;          // of the socket's last read or write; 0 after one that worked
     ~Handles() {
         SSL_free(ssl); // frees the BIO with it
         SSL_CTX_free(context);
@@ -31,9 +32,39 @@ using Handles = TTlsSession::Handles;
 
 // The socket under a session, as a BIO: reads and writes go through the
 // Windows Sockets layer, which re-arms the socket's notifications.
+// A read or write of the outer session, as the socket's would come out: a
+// count, 0 for its clean end, or -1 with socketError set (would-block when
+// it must wait for the socket).
+int ThroughOuter(Handles* h, TTlsSession::TResult result, int count) {
+    switch (result) {
+    case TTlsSession::TResult::Done:
+        h->socketError = 0;
+        return count;
+    case TTlsSession::TResult::Closed:
+        h->socketError = 0;
+        return 0;
+    case TTlsSession::TResult::WantRead:
+    case TTlsSession::TResult::WantWrite:
+        h->socketError = WSAEWOULDBLOCK;
+        return -1;
+    case TTlsSession::TResult::Failed:
+        break;
+    }
+    h->socketError = h->outer->SocketError();
+    return -1;
+}
+
 int SocketBioWrite(BIO* bio, const char* bytes, int length) {
     BIO_clear_retry_flags(bio);
     auto* h = static_cast<Handles*>(BIO_get_data(bio));
+    if (h->outer) {
+        int count = 0;
+        const TTlsSession::TResult result = h->outer->Write(bytes, length, count);
+        const int n = ThroughOuter(h, result, count);
+        if (h->socketError == WSAEWOULDBLOCK)
+            BIO_set_retry_write(bio);
+        return n;
+    }
     const int n = platform::send(h->socket, bytes, length, 0);
     h->socketError = n < 0 ? WSAGetLastError() : 0;
     if (h->socketError == WSAEWOULDBLOCK)
@@ -44,6 +75,14 @@ int SocketBioWrite(BIO* bio, const char* bytes, int length) {
 int SocketBioRead(BIO* bio, char* buffer, int length) {
     BIO_clear_retry_flags(bio);
     auto* h = static_cast<Handles*>(BIO_get_data(bio));
+    if (h->outer) {
+        int count = 0;
+        const TTlsSession::TResult result = h->outer->Read(buffer, length, false, count);
+        const int n = ThroughOuter(h, result, count);
+        if (h->socketError == WSAEWOULDBLOCK)
+            BIO_set_retry_read(bio);
+        return n;
+    }
     const int n = platform::recv(h->socket, buffer, length, 0);
     h->socketError = n < 0 ? WSAGetLastError() : 0;
     if (h->socketError == WSAEWOULDBLOCK)
@@ -99,6 +138,18 @@ bool IsIpLiteral(const std::string& name) {
 
 TTlsSession::TTlsSession(SOCKET socket, const std::string& serverName)
     : FHandles(std::make_unique<Handles>()) {
+    FHandles->socket = socket;
+    Setup(serverName);
+}
+
+TTlsSession::TTlsSession(std::unique_ptr<TTlsSession> outer, const std::string& serverName)
+    : FOuter(std::move(outer)), FHandles(std::make_unique<Handles>()) {
+    FHandles->socket = FOuter->FHandles->socket;
+    FHandles->outer = FOuter.get();
+    Setup(serverName);
+}
+
+void TTlsSession::Setup(const std::string& serverName) {
     ERR_clear_error();
     const auto fail = [](const std::string& what) {
         const std::string reason = LibraryError();
@@ -131,7 +182,6 @@ TTlsSession::TTlsSession(SOCKET socket, const std::string& serverName)
         BIO_free(bio);
         fail("TLS is not available");
     }
-    FHandles->socket = socket;
     BIO_set_data(bio, FHandles.get());
     SSL_set_bio(ssl, bio, bio);
     if (IsIpLiteral(serverName)) {
@@ -172,6 +222,8 @@ TTlsSession::TResult TTlsSession::Outcome(int returned) {
         return TResult::Failed;
     }
     FErrorText = LibraryError();
+    if (FErrorText.empty() && FOuter && !FOuter->ErrorText().empty())
+        FErrorText = FOuter->ErrorText(); // the session around this one failed
     if (FErrorText.empty()) {
         const int socketError = FHandles->socketError;
         if (error == SSL_ERROR_SYSCALL && socketError > WSABASEERR && socketError != WSAEWOULDBLOCK)
@@ -233,9 +285,11 @@ TTlsSession::TResult TTlsSession::Write(const char* bytes, int length, int& coun
 }
 
 void TTlsSession::Shutdown() {
-    if (FFailed || !SSL_is_init_finished(FHandles->ssl))
-        return;
-    ERR_clear_error();
-    SSL_shutdown(FHandles->ssl);
-    ERR_clear_error();
+    if (!FFailed && SSL_is_init_finished(FHandles->ssl)) {
+        ERR_clear_error();
+        SSL_shutdown(FHandles->ssl);
+        ERR_clear_error();
+    }
+    if (FOuter)
+        FOuter->Shutdown();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // TTlsSession: TLS (1.2 or later) over one connected, non-blocking socket of
-// the socket component, with OpenSSL. The session reads and writes the
+// the socket component, or inside another session, with OpenSSL. The session reads and writes the
 // socket through the Windows Sockets layer, so its readiness notifications
 // keep working as for plain data: a call that cannot go on reports WantRead
 // or WantWrite, and the caller waits for the socket's next notification and
@@ -30,6 +30,10 @@ public:
     // certificate must name. Raises ESockError when the TLS library or the
     // trust store cannot be set up.
     TTlsSession(platform::SOCKET socket, const std::string& serverName);
+    // TLS inside the session outer (an https proxy's, whose tunnel leads to
+    // the server): this session's records travel as outer's data. Owns
+    // outer, and ends it after itself.
+    TTlsSession(std::unique_ptr<TTlsSession> outer, const std::string& serverName);
     ~TTlsSession();
     TTlsSession(const TTlsSession&) = delete;
     TTlsSession& operator=(const TTlsSession&) = delete;
@@ -57,7 +61,10 @@ public:
     struct Handles;
 
 private:
+    void Setup(const std::string& serverName);
     TResult Outcome(int returned);
+
+    std::unique_ptr<TTlsSession> FOuter;
 
     std::unique_ptr<Handles> FHandles;
     std::string FErrorText;

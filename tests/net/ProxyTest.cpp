@@ -238,16 +238,27 @@ private slots:
         QTest::addColumn<bool>("tls");
         QTest::addColumn<bool>("capitals");
         QTest::addColumn<QString>("logged"); // what squid's access log holds, "" for nothing
-        QTest::newRow("http") << false << false << "GET http://catalogue.mmw.test:%1/mmw.csv";
+        QTest::addColumn<bool>("tlsProxy");  // the proxy is reached over TLS
+        QTest::newRow("http") << false << false << "GET http://catalogue.mmw.test:%1/mmw.csv"
+                              << false;
         QTest::newRow("https through a CONNECT tunnel")
-            << true << false << "CONNECT catalogue.mmw.test:%1";
-        QTest::newRow("HTTPS_PROXY in capitals") << true << true << "CONNECT catalogue.mmw.test:%1";
+            << true << false << "CONNECT catalogue.mmw.test:%1" << false;
+        QTest::newRow("HTTPS_PROXY in capitals")
+            << true << true << "CONNECT catalogue.mmw.test:%1" << false;
+        QTest::newRow("http through an https proxy")
+            << false << false << "GET http://catalogue.mmw.test:%1/mmw.csv" << true;
+        QTest::newRow("https through an https proxy's tunnel")
+            << true << false << "CONNECT catalogue.mmw.test:%1" << true;
     }
     void throughSquid() {
         QFETCH(bool, tls);
         QFETCH(bool, capitals);
         QFETCH(QString, logged);
-        const testsupport::TestCertificates certificates({std::string("DNS:") + kOrigin});
+        QFETCH(bool, tlsProxy);
+        // One authority for the origin and the proxy, which is reached by
+        // its address.
+        const testsupport::TestCertificates certificates(
+            {std::string("DNS:") + kOrigin, "IP:127.0.0.1"});
         const ScopedEnv trust("SSL_CERT_FILE", certificates.authority());
         NginxServer::Options options;
         if (tls) {
@@ -256,8 +267,10 @@ private slots:
         }
         NginxServer origin("", options);
         std::ofstream(origin.root() + "/mmw.csv") << kCatalogue;
-        testsupport::SquidProxy squid(std::string("127.0.0.1 ") + kOrigin);
-        const QString proxy = QString::fromStdString(squid.Url());
+        testsupport::SquidProxy squid(std::string("127.0.0.1 ") + kOrigin,
+                                      tlsProxy ? certificates.certificate() : "",
+                                      tlsProxy ? certificates.key() : "");
+        const QString proxy = QString::fromStdString(tlsProxy ? squid.TlsUrl() : squid.Url());
         const ProxyVariables variables(tls ? "" : proxy, tls ? proxy : "", "localhost", "",
                                        capitals);
 

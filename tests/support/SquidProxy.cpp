@@ -31,7 +31,9 @@ std::string ReadFile(const std::string& path) {
 
 } // namespace
 
-SquidProxy::SquidProxy(const std::string& hosts) : FRun(FDir.file("run")) {
+SquidProxy::SquidProxy(const std::string& hosts, const std::string& certificate,
+                       const std::string& key)
+    : FRun(FDir.file("run")) {
     namespace fs = std::filesystem;
     fs::create_directory(FRun);
     // Squid names its shared memory segments after the service: one name per
@@ -53,6 +55,16 @@ SquidProxy::SquidProxy(const std::string& hosts) : FRun(FDir.file("run")) {
         const PlainSocket probe(false);
         FPort = probe.port();
     }
+    std::string tls;
+    if (!certificate.empty()) {
+        // Squid reads them when it has become its worker: copies of its own.
+        fs::copy_file(certificate, FRun + "/proxy.pem");
+        fs::copy_file(key, FRun + "/proxy.key");
+        const PlainSocket probe(false);
+        FTlsPort = probe.port();
+        tls = "https_port 127.0.0.1:" + std::to_string(FTlsPort) + " tls-cert=" + FRun +
+              "/proxy.pem tls-key=" + FRun + "/proxy.key\n";
+    }
     {
         std::ofstream file(FDir.file("hosts"));
         file << hosts << "\n";
@@ -60,7 +72,7 @@ SquidProxy::SquidProxy(const std::string& hosts) : FRun(FDir.file("run")) {
     std::ofstream conf(FDir.file("squid.conf"));
     conf << "# The throwaway squid of mmw's tests\n"
          << user << "http_port 127.0.0.1:" << FPort << "\n"
-         << "pid_filename " << FRun << "/squid.pid\n"
+         << tls << "pid_filename " << FRun << "/squid.pid\n"
          << "cache_log " << FRun << "/cache.log\n"
          << "access_log stdio:" << FRun << "/access.log\n"
          << "coredump_dir " << FRun << "\n"
@@ -101,6 +113,10 @@ SquidProxy::~SquidProxy() {
 
 std::string SquidProxy::Url() const {
     return "http://127.0.0.1:" + std::to_string(FPort);
+}
+
+std::string SquidProxy::TlsUrl() const {
+    return "https://127.0.0.1:" + std::to_string(FTlsPort);
 }
 
 std::string SquidProxy::AccessLog() const {
