@@ -36,16 +36,6 @@ bool FreeForATool(const DemoWorkshop& workshop) {
     return true;
 }
 
-// The sessions of the database that hold the advisory lock of a key, as
-// pg_locks shows a key of 64 bits: its high half, its low half, subid 1.
-std::string HoldersOf(long long key) {
-    return "from pg_locks l join pg_database d on d.oid = l.database "
-           "where l.locktype = 'advisory' and l.granted and l.objsubid = 1 "
-           "and d.datname = current_database() and l.classid = " +
-           std::to_string(static_cast<unsigned long long>(key) >> 32) +
-           " and l.objid = " + std::to_string(static_cast<unsigned long long>(key) & 0xFFFFFFFFu);
-}
-
 } // namespace
 
 class PostgresRunLockTest : public QObject {
@@ -122,7 +112,8 @@ void PostgresRunLockTest::oneOfTheRunsConnectionsEnded() {
     QVERIFY(run->TryLockRun());
     run->SetDurableCommits(false);
     QCOMPARE(run->Execute("insert into MARKI (RDZPOJ, MARKA, NAZWA) values (0, -1, 'A')", {}), 1);
-    const std::string holders = HoldersOf(lockConnection ? db::PostgresConnection::kRunLockKey
+    const std::string holders =
+        DemoWorkshop::AdvisoryLockHolders(lockConnection ? db::PostgresConnection::kRunLockKey
                                                          : db::PostgresConnection::kWriterLockKey);
     QCOMPARE(workshop.scalar("select count(pg_terminate_backend(l.pid)) " + holders),
              QStringLiteral("1"));
