@@ -284,13 +284,11 @@ void ServerFailuresTest::runLockConnectionEndedMidImport() {
     DemoWorkshop workshop(Driver::Postgres);
     const CatalogueServer update(300);
     tools::DirectDatabase admin = workshop.direct();
+    // Another session that takes the versions' table from the run, the way
+    // a LOCK TABLE forgotten in a console would: reads go on, inserts wait.
     std::optional<tools::DirectDatabase> holder;
-    if (insertWaits) {
-        // Reads go on, inserts into the versions wait.
+    if (insertWaits)
         holder.emplace(workshop.direct());
-        holder->exec("SET idle_in_transaction_session_timeout = '60s'; BEGIN; "
-                     "LOCK TABLE WERSJE IN SHARE MODE");
-    }
     const std::string runLock =
         DemoWorkshop::AdvisoryLockHolders(db::PostgresConnection::kRunLockKey);
 
@@ -312,25 +310,28 @@ void ServerFailuresTest::runLockConnectionEndedMidImport() {
     {
         Program program;
         QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, &program.main(), [&] {
+            if (workshop.scalar("select count(*) from pg_locks where not granted") !=
+                QStringLiteral("0")) {
+                watch.stop();
+                endTheRunLock();
+            }
+        });
         int versionInserts = 0;
-        if (insertWaits) {
-            // Once the run's first version insert waits: the timer runs
-            // inside the run's wait.
-            watch.setInterval(20);
-            connect(&watch, &QTimer::timeout, &program.main(), [&] {
-                if (workshop.scalar("select count(*) from pg_locks where not granted") !=
-                    QStringLiteral("0")) {
-                    watch.stop();
-                    endTheRunLock();
-                }
-            });
+        db::SetStatementObserver([&](const std::string& sql) {
+            if (sql.rfind("insert into WERSJE", 0) != 0 || ++versionInserts != 50)
+                return;
+            if (!insertWaits) {
+                endTheRunLock();
+                return;
+            }
+            // This insert then waits, and the run with it, for the next
+            // answer: the timer runs inside that wait.
+            holder->exec("SET idle_in_transaction_session_timeout = '60s'; BEGIN; "
+                         "LOCK TABLE WERSJE IN SHARE MODE");
             watch.start();
-        } else {
-            db::SetStatementObserver([&](const std::string& sql) {
-                if (sql.rfind("insert into WERSJE", 0) == 0 && ++versionInserts == 50)
-                    endTheRunLock();
-            });
-        }
+        });
         program.person.PressStart();
         const qint64 failedAfter = sinceEnded.isValid() ? sinceEnded.elapsed() : -1;
         db::SetStatementObserver({});
