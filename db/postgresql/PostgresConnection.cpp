@@ -321,10 +321,13 @@ PgConnHandle PostgresConnection::Connect(const std::string& utf8) {
 
     // libpq's non-blocking connect, in the driver's one wait, so that the
     // windows live and closing the program gives the connect up at once.
-    // libpq's blocking connect keeps connect_timeout for each server it
+    // libpq's blocking connect keeps connect_timeout for each address it
     // tries; this one keeps it for each host and port. When it runs out,
-    // the attempt's socket is shut: libpq takes that as the attempt's
-    // failure and goes on to the next address or host, as it would.
+    // the attempt's socket is shut. An attempt still connecting (a host
+    // that is down or dropped by a firewall) then fails as a refused
+    // connect, and libpq goes on to the next address or host as it would;
+    // a server that took the connection and stays silent ends the connect
+    // (libpq goes on from a made connection only in its own blocking wait).
     const int limitMs = ConnectLimitSeconds(c) * 1000;
     PostgresPollingStatusType state =
         PQstatus(c) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
