@@ -6,6 +6,7 @@
 #include "db/postgresql/PostgresDialect.h"
 #include "db/postgresql/PostgresPipeline.h"
 #include "db/postgresql/PostgresRunLock.h"
+#include "db/postgresql/PostgresWait.h"
 #include "db/sql/SqlTokenizer.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Win1250.h"
@@ -14,6 +15,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -44,8 +46,6 @@ constexpr int kSpinMissesTolerated = 4;
 constexpr unsigned kSpinRetryEvery = 64;
 std::atomic<bool> gDeferredWritesAllowed{true};
 std::atomic<bool> gAnswerSpin{true};
-// An answer later than this is waited for with the windows kept alive.
-constexpr int kQuietWaitMs = 20;
 // How long closing the program waits for the server to take the
 // cancellation of a statement under way.
 constexpr auto kCancelWait = std::chrono::milliseconds(1500);
@@ -97,6 +97,40 @@ const char* SynchronousCommit(bool durable) {
 // Notices (a dropped lock that was not held, say) are not the user's
 // business, and the program writes no log.
 void QuietNotice(void*, const char*) {}
+
+// A flag set for a scope, and put back as it was however the scope ends.
+class Flag {
+public:
+    explicit Flag(bool& flag) : FFlag(flag), FBefore(flag) { flag = true; }
+    ~Flag() { FFlag = FBefore; }
+    Flag(const Flag&) = delete;
+    Flag& operator=(const Flag&) = delete;
+
+private:
+    bool& FFlag;
+    bool FBefore;
+};
+
+// The connect_timeout a connection runs with (the string's, the
+// environment's or the driver's), in seconds as libpq reads it: 0 for no
+// limit, and never less than 2.
+int ConnectLimitSeconds(PGconn* connection) {
+    int seconds = 0;
+    if (PQconninfoOption* options = PQconninfo(connection)) {
+        for (const PQconninfoOption* o = options; o->keyword; ++o)
+            if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val)
+                seconds = std::atoi(o->val);
+        PQconninfoFree(options);
+    }
+    return seconds <= 0 ? 0 : std::max(seconds, 2);
+}
+
+// The server a connect tries at the moment.
+std::string HostAndPort(PGconn* connection) {
+    const char* host = PQhost(connection);
+    const char* port = PQport(connection);
+    return std::string(host ? host : "") + '\n' + (port ? port : "");
+}
 
 Value CellValue(const PGresult* result, int row, int column) {
     if (PQgetisnull(result, row, column))
@@ -251,8 +285,6 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
     }
     auto result = std::unique_ptr<PostgresConnection>(new PostgresConnection(Connect(utf8)));
     result->FConninfo = utf8;
-    if (PQstatus(result->FConnection.get()) != CONNECTION_OK)
-        result->FailConnection("Cannot connect to");
     result->SetUpSession();
     return result;
 }
@@ -281,9 +313,60 @@ PgConnHandle PostgresConnection::Connect(const std::string& utf8) {
     set("tcp_user_timeout", "90000");
     set("dbname", utf8.c_str());
     set(nullptr, nullptr);
-    PgConnHandle connection(PQconnectdbParams(keywords.data(), values.data(), 1));
+    PgConnHandle connection(PQconnectStartParams(keywords.data(), values.data(), 1));
     if (!connection)
         throw EDBEngineError("Cannot connect to the database server: out of memory");
+    PGconn* c = connection.get();
+    PQsetNoticeProcessor(c, QuietNotice, nullptr);
+
+    // libpq's non-blocking connect, in the driver's one wait, so that the
+    // windows live and closing the program gives the connect up at once.
+    // libpq's blocking connect keeps connect_timeout for each address it
+    // tries; this one keeps it for each host and port. When it runs out,
+    // the attempt's socket is shut. An attempt still connecting (a host
+    // that is down or dropped by a firewall) then fails as a refused
+    // connect, and libpq goes on to the next address or host as it would;
+    // a server that took the connection and stays silent ends the connect
+    // (libpq goes on from a made connection only in its own blocking wait).
+    const int limitMs = ConnectLimitSeconds(c) * 1000;
+    PostgresPollingStatusType state =
+        PQstatus(c) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+    std::string attempt;    // host and port that the limit runs for
+    std::string timedOutOn; // the attempt the limit ended last
+    auto until = std::chrono::steady_clock::now();
+    while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+        const std::string now = HostAndPort(c);
+        if (now != attempt || !timedOutOn.empty()) {
+            attempt = now;
+            until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        }
+        timedOutOn.clear();
+        const int socket = PQsocket(c);
+        int ready = 0;
+        if (socket >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  until - std::chrono::steady_clock::now())
+                                  .count();
+            ready = limitMs <= 0 ? AwaitReady({{socket, state == PGRES_POLLING_WRITING}})
+                    : left <= 0  ? -1
+                                 : AwaitReady({{socket, state == PGRES_POLLING_WRITING}},
+                                              static_cast<int>(left));
+        }
+        if (ready < 0) {
+            ::shutdown(socket, SHUT_RDWR);
+            timedOutOn = attempt;
+        }
+        state = PQconnectPoll(c);
+    }
+    if (state == PGRES_POLLING_FAILED) {
+        // libpq reads the shut socket as a server that closed it: the
+        // reason was the time.
+        if (!timedOutOn.empty() && timedOutOn == HostAndPort(c))
+            throw EDBEngineError("Cannot connect to " + DescribeConnection(c) +
+                                 ": timeout expired (no answer within " +
+                                 std::to_string(limitMs / 1000) + " s)");
+        throw EDBEngineError(ConnectionMessage("Cannot connect to", c));
+    }
     return connection;
 }
 
@@ -300,7 +383,10 @@ PostgresConnection::PostgresConnection(PgConnHandle connection)
 PostgresConnection::~PostgresConnection() = default;
 
 std::string PostgresConnection::Describe() const {
-    PGconn* c = FConnection.get();
+    return DescribeConnection(FConnection.get());
+}
+
+std::string PostgresConnection::DescribeConnection(PGconn* c) {
     const char* host = PQhost(c);
     const char* port = PQport(c);
     const char* name = PQdb(c);
@@ -309,19 +395,10 @@ std::string PostgresConnection::Describe() const {
                                    (port && *port ? std::string(":") + port : std::string()));
 }
 
-void PostgresConnection::FailConnection(const std::string& what) const {
-    FailConnection(what, FConnection.get());
-}
-
-void PostgresConnection::FailConnection(const std::string& what, PGconn* connection) const {
-    throw EDBEngineError(ConnectionMessage(what, connection));
-}
-
-std::string PostgresConnection::ConnectionMessage(const std::string& what,
-                                                  PGconn* connection) const {
+std::string PostgresConnection::ConnectionMessage(const std::string& what, PGconn* connection) {
     // libpq's own words: the server it tried and why it failed. They never
     // carry a password.
-    return what + " " + Describe() + ": " +
+    return what + " " + DescribeConnection(connection) + ": " +
            platform::Utf8ToWin1250(Trimmed(PQerrorMessage(connection)) +
                                    PasswordFileReason(connection));
 }
@@ -348,7 +425,14 @@ void PostgresConnection::Fail(const PGresult* result, bool earlier) const {
     throw EDBEngineError(message);
 }
 
+std::string PostgresConnection::RunLockLostMessage() const {
+    return "Lost the connection to " + Describe() +
+           ": the connection that holds the run lock has ended";
+}
+
 std::string PostgresConnection::FailureMessage(const PGresult* result) const {
+    if (FRunLockLost)
+        return RunLockLostMessage();
     if (Lost())
         return ConnectionMessage("Lost the connection to", FConnection.get());
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
@@ -412,15 +496,24 @@ void PostgresConnection::EnsureConnected() {
     // while the import still holds their keys. The run fails instead, and
     // the next one connects again and finds what is missing.
     if (FLocked)
-        FailConnection("Lost the connection to");
-    PQreset(c);
-    FAbandoned = false;
-    FPipeline->Reset();
-    if (PQstatus(c) != CONNECTION_OK)
-        FailConnection("Cannot connect to");
+        throw EDBEngineError(FailureMessage(nullptr));
+    PgConnHandle fresh;
+    {
+        const Flag waiting(FWaiting);
+        fresh = Connect(FConninfo);
+    }
+    Adopt(std::move(fresh));
     // The server forgot everything of the old session.
     FPrepared.Clear();
     SetUpSession();
+}
+
+void PostgresConnection::Adopt(PgConnHandle connection) {
+    FPipeline->Reset();
+    FConnection = std::move(connection);
+    PQsetNoticeProcessor(FConnection.get(), QuietNotice, nullptr);
+    FPipeline->Attach(FConnection.get());
+    FAbandoned = false;
 }
 
 std::optional<std::vector<std::string>>
@@ -578,9 +671,13 @@ PgResultHandle PostgresConnection::Exec(const Run& run, const Run* next) {
 }
 
 void PostgresConnection::Begin(Begins what) {
-    // Every call that sends a statement starts here. A statement outside
-    // the pipeline (prepare, describe, a command) collects what is on its
-    // way by itself (PostgresPipeline::Exec); this decides what may stay.
+    // Every call that sends a statement starts here. Within a run, nothing
+    // is sent once the run lock's connection has gone; a write still on
+    // its way may be running on the server.
+    WatchRunLock(FPipeline->WritePending());
+    // A statement outside the pipeline (prepare, describe, a command)
+    // collects what is on its way by itself (PostgresPipeline::Exec); this
+    // decides what may stay.
     if (what != Begins::Select)
         Observe(nullptr);
     if (what == Begins::Write && FDeferWrites) {
@@ -658,21 +755,44 @@ void PostgresConnection::AwaitAnswer() {
     // Then it sleeps until the answer arrives, however long the server
     // takes: a slow server is not given up on. Past a short while the
     // windows are kept alive meanwhile, and closing the program cancels the
-    // statement.
+    // statement. Within a run the wait watches the run lock's connection
+    // too, and gives the statement up once that has gone.
     while (PQisBusy(c) && PQconsumeInput(c) && PQisBusy(c)) {
-        pollfd ready{PQsocket(c), POLLIN, 0};
-        if (::poll(&ready, 1, kQuietWaitMs) != 0)
-            continue;
-        FWaiting = true;
+        const int lock = FLocked && FRunLock ? FRunLock->Socket() : -1;
+        int ready = 0;
         try {
-            platform::WaitReadable(PQsocket(c));
+            const Flag waiting(FWaiting);
+            ready = lock < 0 ? AwaitReady({{PQsocket(c), false}})
+                             : AwaitReady({{PQsocket(c), false}, {lock, false}});
         } catch (const platform::ETerminated&) {
-            FWaiting = false;
             Abandon();
             throw;
         }
-        FWaiting = false;
+        if (ready == 1)
+            WatchRunLock(true);
     }
+}
+
+void PostgresConnection::WatchRunLock(bool underWay) {
+    if (!FLocked || !FRunLock)
+        return;
+    if (!FRunLockLost && !FRunLock->Gone())
+        return;
+    if (!FRunLockLost) {
+        FRunLockLost = true;
+        // Nothing more goes out on this connection: what may still run on
+        // the server is cancelled, and the connection is shut, so that its
+        // session (and the writer's lock) ends there as soon as that has
+        // stopped. The next statement outside the run connects again.
+        if (!FAbandoned) {
+            if (underWay)
+                Abandon();
+            FAbandoned = true;
+            if (PQsocket(FConnection.get()) >= 0)
+                ::shutdown(PQsocket(FConnection.get()), SHUT_RDWR);
+        }
+    }
+    throw EDBEngineError(RunLockLostMessage());
 }
 
 void PostgresConnection::Abandon() {
@@ -821,25 +941,43 @@ bool PostgresConnection::TryLockRun() {
     Begin(Begins::Other);
     if (FLocked)
         return true;
-    PgConnHandle second = Connect(FConninfo);
-    if (PQstatus(second.get()) != CONNECTION_OK)
-        FailConnection("Cannot connect to", second.get());
-    auto lock = std::make_unique<PostgresRunLock>(std::move(second), Describe());
-    switch (lock->Probe(FConnection.get())) {
-    case PostgresRunLock::Sessions::Kept:
-        break;
-    case PostgresRunLock::Sessions::Stuck:
-        // Its statement still waits somewhere in the pool: the connection
-        // is given up, and opened afresh for the next statement.
+    // The windows live while the lock's connection is made and its
+    // statements wait; this connection is not to be used meanwhile.
+    const Flag waiting(FWaiting);
+    std::unique_ptr<PostgresRunLock> lock;
+    try {
+        lock = std::make_unique<PostgresRunLock>(Connect(FConninfo), Describe());
+        switch (lock->Probe(FConnection.get())) {
+        case PostgresRunLock::Sessions::Kept:
+            break;
+        case PostgresRunLock::Sessions::Stuck:
+            // Its statement still waits somewhere in the pool: the
+            // connection is given up, and opened afresh for the next
+            // statement.
+            FAbandoned = true;
+            [[fallthrough]];
+        case PostgresRunLock::Sessions::NotKept:
+            throw EDBEngineError(SessionsNotKept(true));
+        }
+        if (!lock->Take(kSessionLimits))
+            return false;
+    } catch (const platform::ETerminated&) {
+        // A statement of the probe may still be on its way here.
         FAbandoned = true;
-        [[fallthrough]];
-    case PostgresRunLock::Sessions::NotKept:
-        throw EDBEngineError(SessionsNotKept(true));
+        throw;
     }
-    if (!lock->Take(kSessionLimits))
+    // The writer's lock, in this connection's own session: a run whose
+    // lock's connection has gone still keeps the next one out with it
+    // while it may write (see the header).
+    PgResultHandle writer = Command(
+        ("select pg_catalog.pg_try_advisory_lock(" + std::to_string(kWriterLockKey) + ")").c_str());
+    if (PQntuples(writer.get()) != 1 || PQgetvalue(writer.get(), 0, 0)[0] != 't') {
+        lock->Release();
         return false;
+    }
     FRunLock = std::move(lock);
     FLocked = true;
+    FRunLockLost = false;
     return true;
 }
 
@@ -848,17 +986,29 @@ void PostgresConnection::ReleaseRunLock() {
     // and nothing more is raised.
     FDeferWrites = false;
     Observe(nullptr);
+    const bool closing = FWaiting || platform::Terminated();
     try {
-        if (!FWaiting && !platform::Terminated()) {
+        if (!closing) {
             FPipeline->DropEarly();
             FPipeline->Quiet();
         }
     } catch (...) {
     }
+    // The writer's lock first, then the run lock: in between, a new run
+    // is still kept out by the run lock, and never turned away by a
+    // writer's lock that is about to go. A connection given up lets it go
+    // on the server when its session ends.
+    try {
+        if (FLocked && !closing && !Lost())
+            Command(("select pg_catalog.pg_advisory_unlock(" + std::to_string(kWriterLockKey) + ")")
+                        .c_str());
+    } catch (...) {
+    }
     FLocked = false;
+    FRunLockLost = false;
     // A closing program leaves it to the connection's end, which ends the
     // lock's transaction on the server however it comes.
-    if (FRunLock && !FWaiting && !platform::Terminated())
+    if (FRunLock && !closing)
         FRunLock->Release();
     FRunLock.reset();
 }
@@ -869,10 +1019,20 @@ void PostgresConnection::SetDurableCommits(bool durable) {
     FDurable = durable;
     // Durable commits come before the step that must not happen without
     // the run lock (the marker): a lock whose connection has gone is a run
-    // that has lost its connection.
-    if (durable && FLocked && !FRunLock->Held())
-        throw EDBEngineError("Lost the connection to " + Describe() +
-                             ": the connection that holds the run lock has ended");
+    // that has lost its connection. The look of every statement sees a
+    // backend that was ended; this one round trip also sees one that
+    // vanished without a word (a NAT time-out, a cable).
+    if (durable && FLocked) {
+        bool held = false;
+        {
+            const Flag waiting(FWaiting);
+            held = FRunLock->Held();
+        }
+        if (!held) {
+            WatchRunLock(false);
+            throw EDBEngineError(RunLockLostMessage());
+        }
+    }
     Command(SynchronousCommit(durable));
 }
 

@@ -27,6 +27,29 @@
 // the run is refused with a message that says what to change, before
 // anything is written.
 //
+// The lock's connection can end while this one still writes (a DBA's
+// pg_terminate_backend, a reaper of idle sessions, a NAT time-out), and
+// another workstation would then take the lock and import at the same
+// time. Two things keep that out:
+//   - This connection holds the session-level advisory lock kWriterLockKey,
+//     taken right after the run lock, and a new run takes it too. It is a
+//     session lock, not a transaction one, because this connection commits
+//     every statement on its own and never keeps a transaction open; the
+//     session is this client's own for as long as it is connected (the
+//     probe has refused pools that share sessions before the lock is taken,
+//     and a session pool's reset, DISCARD ALL, lets it go with the client).
+//     So whichever of the two connections survives keeps the next run out:
+//     the lock's connection with the run lock, this one with its own, until
+//     it has stopped writing.
+//   - The run stops writing once the lock's connection has gone: before
+//     every statement the driver looks at that connection's socket (a poll,
+//     no round trip: an ended backend says FATAL and closes), and every wait
+//     for an answer watches that socket too. Then the statement under way
+//     is cancelled, this connection is closed (its session, and the
+//     writer's lock with it, end on the server once that statement has
+//     stopped), and the run fails with every statement after it, marker
+//     included. The next run connects again.
+//
 // The import waits for the answer of every select before it writes its next
 // statement, so each select costs a round trip. Where a select has been
 // followed, the last times it found nothing, by the same select that only
@@ -45,8 +68,10 @@
 // after it, until the run ends. A statement that was under way when the
 // connection broke is not sent again.
 //
-// While it waits for an answer the program's windows keep painting;
-// closing the program cancels the statement on the server.
+// While it waits for an answer, or for a connect (libpq's non-blocking one,
+// connect_timeout kept per host), the program's windows keep painting;
+// closing the program cancels the statement on the server, or gives the
+// connect up, and the program ends.
 
 #include "db/api/Connection.h"
 #include "db/postgresql/LibpqHandles.h"
@@ -71,6 +96,9 @@ public:
     // The key of the advisory lock that is the run lock, for every tool
     // that must keep out of a run: pg_try_advisory_lock(kRunLockKey).
     static constexpr long long kRunLockKey = 0x6D6D77'12062013LL;
+    // The advisory lock that the writing connection of a run holds in its
+    // session from the run lock to the end of the run (see above).
+    static constexpr long long kWriterLockKey = kRunLockKey + 1;
 
     // Connects with a libpq connection string (Windows-1250, as the alias
     // file gives it). A server that cannot be reached or refuses the login
@@ -138,9 +166,12 @@ private:
 
     explicit PostgresConnection(PgConnHandle connection);
 
-    // A connection with the alias's string (UTF-8), as Open makes it; its
-    // status tells whether it is open.
+    // A connection with the alias's string (UTF-8), open, as Open makes
+    // it; raises EDBEngineError naming the server when it cannot be made,
+    // and ETerminated when the program closes meanwhile.
     static PgConnHandle Connect(const std::string& utf8);
+    // "the database ... on server ...", of a connection made or tried.
+    static std::string DescribeConnection(PGconn* connection);
     void SetUpSession();
     // Why a run cannot go on behind a pooler that shares server sessions;
     // atStart: found before the run wrote anything.
@@ -191,9 +222,14 @@ private:
     // earlier: the failure of a deferred write, raised by a later call.
     [[noreturn]] void Fail(const PGresult* result, bool earlier = false) const;
     std::string FailureMessage(const PGresult* result) const;
-    std::string ConnectionMessage(const std::string& what, PGconn* connection) const;
-    [[noreturn]] void FailConnection(const std::string& what) const;
-    [[noreturn]] void FailConnection(const std::string& what, PGconn* connection) const;
+    static std::string ConnectionMessage(const std::string& what, PGconn* connection);
+    std::string RunLockLostMessage() const;
+    // Within a run: raises when the run lock's connection has gone, after
+    // giving this connection up (see above). underWay: a statement of this
+    // connection may still be running on the server.
+    void WatchRunLock(bool underWay);
+    // This connection (a new one) in place of the one before.
+    void Adopt(PgConnHandle connection);
     bool Lost() const;
 
     PgConnHandle FConnection;
@@ -215,7 +251,8 @@ private:
     bool FDurable = false;
     ServerEncoding FEncoding = ServerEncoding::Other; // of this database
     bool FLocked = false;
-    int FSpinMisses = 0; // looks for an answer in a row that found none
+    bool FRunLockLost = false; // within a run: the lock's connection has gone
+    int FSpinMisses = 0;       // looks for an answer in a row that found none
     unsigned FSpinSkipped = 0;
     bool FWaiting = false;   // in a wait that processes the program's messages
     bool FAbandoned = false; // given up in the middle of a statement

@@ -75,6 +75,9 @@ public:
     bool WritePending() const;
     // The connection was opened afresh: nothing is on its way.
     void Reset();
+    // The connection to use from now on, in place of one given up (after
+    // Reset).
+    void Attach(PGconn* connection) { FConnection = connection; }
 
     // Round trips waited for: sends followed by the reading of an answer.
     std::size_t Waits() const { return FWaits; }

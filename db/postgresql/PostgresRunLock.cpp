@@ -2,6 +2,7 @@
 
 #include "db/api/EDBEngineError.h"
 #include "db/postgresql/PostgresConnection.h"
+#include "db/postgresql/PostgresWait.h"
 #include "platform/base/Win1250.h"
 
 #include <libpq-fe.h>
@@ -16,9 +17,9 @@ namespace db {
 namespace {
 
 // How long a statement of the lock, or of the probe, may wait for its
-// answer. A pool with no server connection to spare for a second client
-// (or for the client whose server connection the lock holds) keeps it
-// waiting for good.
+// answer (the windows painting meanwhile). A pool with no server
+// connection to spare for a second client (or for the client whose server
+// connection the lock holds) keeps it waiting for good.
 constexpr auto kAnswerWait = std::chrono::seconds(10);
 constexpr int kProbeRounds = 3;
 
@@ -37,7 +38,19 @@ std::string Trimmed(std::string text) {
 } // namespace
 
 PostgresRunLock::PostgresRunLock(PgConnHandle connection, std::string describe)
-    : FConnection(std::move(connection)), FDescribe(std::move(describe)) {}
+    : FConnection(std::move(connection)), FDescribe(std::move(describe)) {
+    PQsetNoticeReceiver(FConnection.get(), &PostgresRunLock::Notice, this);
+}
+
+void PostgresRunLock::Notice(void* self, const PGresult* notice) {
+    // An error that comes while the connection is idle reaches libpq's
+    // notice receiver: the server's word that it ends the session (an
+    // administrator's command, an idle time-out, a shutdown). Nothing else
+    // is the user's business.
+    const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
+        static_cast<PostgresRunLock*>(self)->FEnded = true;
+}
 
 PostgresRunLock::~PostgresRunLock() = default;
 
@@ -51,12 +64,12 @@ PgResultHandle PostgresRunLock::Run(PGconn* c, const std::string& sql, bool& tim
         while (PQisBusy(c)) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
+            if (left.count() <= 0 ||
+                AwaitReady({{PQsocket(c), false}}, static_cast<int>(left.count())) < 0) {
                 timedOut = true;
                 return {};
             }
-            pollfd ready{PQsocket(c), POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 || !PQconsumeInput(c))
+            if (!PQconsumeInput(c))
                 return {};
         }
         PgResultHandle next(PQgetResult(c));
@@ -108,9 +121,17 @@ PostgresRunLock::Sessions PostgresRunLock::Probe(PGconn* session) {
                     "BEGIN; SET idle_in_transaction_session_timeout = 0; "
                     "select pg_catalog.pg_backend_pid()",
                 timedOut);
+        // A pool with one server connection for this workstation gives it
+        // to the session, and the lock's connection waits for it for good.
         if (timedOut)
-            throw EDBEngineError("A second connection to " + FDescribe + " got no answer within " +
-                                 std::to_string(kAnswerWait.count()) + " s");
+            throw EDBEngineError(
+                "The second connection of the update to " + FDescribe +
+                " got no server connection within " + std::to_string(kAnswerWait.count()) +
+                " s. Each workstation needs two server connections at once while it runs the "
+                "update: one for its work and one for the run lock. Through a connection pooler, "
+                "give the pool at least two server connections per workstation (pgbouncer: "
+                "default_pool_size, or pool_size of the database), or connect directly to the "
+                "database server. The update has changed nothing.");
         // A pooler that hands out server connections per statement refuses
         // the transaction outright, and says why.
         if (!ok(pinned) && std::strstr(PQerrorMessage(lock), "pooling mode"))
@@ -161,12 +182,32 @@ bool PostgresRunLock::Take(const std::string& sessionLimits) {
 
 bool PostgresRunLock::Held() {
     PGconn* lock = FConnection.get();
-    if (PQstatus(lock) != CONNECTION_OK || PQtransactionStatus(lock) != PQTRANS_INTRANS)
+    if (Gone())
         return false;
     bool timedOut = false;
     PgResultHandle alive = Run(lock, "select 1", timedOut);
     return alive && PQresultStatus(alive.get()) == PGRES_TUPLES_OK &&
            PQtransactionStatus(lock) == PQTRANS_INTRANS;
+}
+
+bool PostgresRunLock::Gone() {
+    PGconn* lock = FConnection.get();
+    // The transaction is idle for the whole run: anything that can be read
+    // is the server's farewell (parsed into the notice receiver) or the
+    // close after it.
+    for (int k = 0; k < 4 && !FEnded && PQstatus(lock) == CONNECTION_OK; ++k) {
+        pollfd ready{PQsocket(lock), POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0 || !PQconsumeInput(lock))
+            break;
+        while (PGnotify* notice = PQnotifies(lock))
+            PQfreemem(notice);
+    }
+    return FEnded || PQstatus(lock) != CONNECTION_OK ||
+           PQtransactionStatus(lock) != PQTRANS_INTRANS;
+}
+
+int PostgresRunLock::Socket() const {
+    return PQstatus(FConnection.get()) == CONNECTION_OK ? PQsocket(FConnection.get()) : -1;
 }
 
 void PostgresRunLock::Release() {

@@ -18,6 +18,18 @@
 // The same connection tells whether the way to the server keeps a session
 // per client at all (see Probe): the writing connection relies on it for
 // its prepared statements and its settings.
+//
+// The lock goes with this connection, and nothing keeps that connection
+// alive: an administrator's pg_terminate_backend, a reaper of idle sessions
+// or a pooler can end it at any time, and a second workstation then takes
+// the lock. So the writing connection holds a second lock of its own
+// (PostgresConnection::kWriterLockKey, see there), which a new run takes
+// too, and watches this connection without a round trip (Gone): whatever
+// arrives on the connection of an idle transaction is its end, the
+// server's farewell and then the close.
+//
+// Every wait of it keeps the program's windows painting (AwaitReady), and
+// closing the program raises ETerminated out of it.
 
 #include "db/postgresql/LibpqHandles.h"
 
@@ -55,6 +67,12 @@ public:
     // Whether the transaction that holds the lock is still there: one
     // statement on its connection.
     bool Held();
+    // Whether the connection has ended, from what has arrived on it: no
+    // round trip, a look at the socket. Once true, it stays true.
+    bool Gone();
+    // The connection's socket, for a wait that watches it; -1 once it has
+    // ended.
+    int Socket() const;
     // Ends the transaction, and the lock with it. The connection's end
     // would do as much; this lets a pooler keep the server connection.
     void Release();
@@ -62,9 +80,11 @@ public:
 private:
     PgResultHandle Run(PGconn* connection, const std::string& sql, bool& timedOut);
     [[noreturn]] void Fail(PGconn* connection, const PGresult* result) const;
+    static void Notice(void* self, const PGresult* notice);
 
     PgConnHandle FConnection;
     std::string FDescribe;
+    bool FEnded = false; // the server said it ends the connection
 };
 
 } // namespace db

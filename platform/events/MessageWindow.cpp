@@ -7,15 +7,17 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include <poll.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <exception>
 #include <cstring>
+#include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -329,23 +331,52 @@ void WaitMessage() {
 }
 
 void WaitReadable(int descriptor) {
+    WaitReady({Readiness{descriptor, false}});
+}
+
+int WaitReady(std::initializer_list<Readiness> watched, int timeoutMs) {
+    const std::vector<Readiness> list(watched);
     if (!QCoreApplication::instance()) {
-        pollfd ready{descriptor, POLLIN, 0};
-        while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+        std::vector<pollfd> ready;
+        for (const Readiness& r : list)
+            ready.push_back({r.descriptor, static_cast<short>(r.write ? POLLOUT : POLLIN), 0});
+        int count;
+        while ((count = ::poll(ready.data(), ready.size(), timeoutMs < 0 ? -1 : timeoutMs)) < 0 &&
+               errno == EINTR) {
         }
-        return;
+        for (std::size_t k = 0; count > 0 && k < ready.size(); ++k)
+            if (ready[k].revents != 0)
+                return static_cast<int>(k);
+        return count < 0 ? 0 : -1; // a failed poll: the caller's next read tells
     }
     if (Terminated())
         throw ETerminated();
-    QSocketNotifier notifier(descriptor, QSocketNotifier::Read);
-    bool readable = false;
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        readable = true;
-        // Level-triggered: it would fire again until someone reads.
-        notifier.setEnabled(false);
-    });
-    while (!readable)
+    // Level-triggered notifiers would fire again until someone reads: each
+    // is switched off once it has fired, and the first that fired wins.
+    int first = -1;
+    std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        auto notifier = std::make_unique<QSocketNotifier>(
+            list[k].descriptor, list[k].write ? QSocketNotifier::Write : QSocketNotifier::Read);
+        QSocketNotifier* raw = notifier.get();
+        QObject::connect(raw, &QSocketNotifier::activated, [&first, raw, k] {
+            raw->setEnabled(false);
+            if (first < 0 || static_cast<int>(k) < first)
+                first = static_cast<int>(k);
+        });
+        notifiers.push_back(std::move(notifier));
+    }
+    bool expired = false;
+    QTimer limit;
+    if (timeoutMs >= 0) {
+        limit.setSingleShot(true);
+        limit.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&limit, &QTimer::timeout, [&expired] { expired = true; });
+        limit.start(timeoutMs);
+    }
+    while (first < 0 && !expired)
         WaitMessage();
+    return first;
 }
 
 } // namespace platform

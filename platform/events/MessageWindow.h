@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace platform {
@@ -128,5 +129,17 @@ void WaitMessage();
 // ETerminated, so the caller can give up what it waits for. Without an
 // application object (a tool, a benchmark) it simply sleeps until then.
 void WaitReadable(int descriptor);
+
+// One descriptor a wait watches: for reading (or its failure), or for
+// writing (a connect under way).
+struct Readiness {
+    int descriptor = -1;
+    bool write = false;
+};
+// Waits as WaitReadable does until one of the descriptors is ready, or
+// until timeoutMs has passed (negative: no limit). Returns the index of a
+// ready descriptor, the first in the list when several are; -1 at the
+// time-out. Raises ETerminated as WaitReadable does.
+int WaitReady(std::initializer_list<Readiness> watched, int timeoutMs = -1);
 
 } // namespace platform

@@ -1,8 +1,10 @@
 // The workshop database on a PostgreSQL server when the server fails: one
 // that cannot be reached or refuses the login, a connection lost in the
-// middle of an import, a crash the program sees only once the server is
-// back, and a restart of the server between two runs. The servers are
-// real: the suite's, and one of this test's own where it is restarted.
+// middle of an import, the run lock's connection ended while the run
+// writes, a crash the program sees only once the server is back, and a
+// restart of the server between two runs; and closing the program while it
+// waits for a server (a statement, a connect). The servers are real: the
+// suite's, and one of this test's own where it is restarted.
 
 #include "app/ApplicationForms.h"
 #include "app/CatalogueFile.h"
@@ -32,6 +34,7 @@
 #include "walkthrough/UserDriver.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -119,6 +122,10 @@ private slots:
     void unreachableOrRefusedServerAtTheButton_data();
     void unreachableOrRefusedServerAtTheButton();
     void connectionLostMidImport();
+    void runLockConnectionEndedMidImport_data();
+    void runLockConnectionEndedMidImport();
+    void closingWhileConnecting();
+    void poolWithOneServerConnection();
     void serverCrashSeenOnlyOnceItIsBackFailsTheRun();
     void closingWhileAStatementWaitsForALock();
     void serverRestartBetweenRunsIsHarmless();
@@ -255,6 +262,194 @@ void ServerFailuresTest::connectionLostMidImport() {
     QCOMPARE(Counts(workshop), Counts(clean));
     QCOMPARE(workshop.rows("select * from WERSJE order by WERSJA"),
              clean.rows("select * from WERSJE order by WERSJA"));
+}
+
+void ServerFailuresTest::runLockConnectionEndedMidImport_data() {
+    // Whether the import's insert is waiting for another session's lock
+    // when the run lock's connection ends (else the import is between two
+    // statements).
+    QTest::addColumn<bool>("insertWaits");
+    QTest::newRow("between two statements") << false;
+    QTest::newRow("while an insert waits") << true;
+}
+
+void ServerFailuresTest::runLockConnectionEndedMidImport() {
+    // The server ends the session that holds the run lock in the middle of
+    // the import (a DBA's pg_terminate_backend, a reaper of idle sessions),
+    // and a second workstation tries right after. The run writes nothing
+    // more and fails within 2 s, without its marker; the second workstation
+    // is kept out until then, and its own run afterwards leaves the rows of
+    // an import that nothing interrupted: no make, model or version twice.
+    QFETCH(bool, insertWaits);
+    DemoWorkshop workshop(Driver::Postgres);
+    const CatalogueServer update(300);
+    tools::DirectDatabase admin = workshop.direct();
+    // Another session that takes the versions' table from the run, the way
+    // a LOCK TABLE forgotten in a console would: reads go on, inserts wait.
+    std::optional<tools::DirectDatabase> holder;
+    if (insertWaits)
+        holder.emplace(workshop.direct());
+    const std::string runLock =
+        DemoWorkshop::AdvisoryLockHolders(db::PostgresConnection::kRunLockKey);
+
+    QElapsedTimer sinceEnded;
+    QString rowsWhenEnded;
+    std::optional<bool> secondGotTheLock;
+    const auto endTheRunLock = [&] {
+        admin.rows("select pg_terminate_backend(l.pid) " + runLock);
+        while (admin.rows("select count(*) " + runLock).at(0).at(0) != QStringLiteral("0"))
+            QTest::qSleep(5);
+        sinceEnded.start();
+        rowsWhenEnded = Counts(workshop);
+        auto second = db::PostgresConnection::Open(workshop.conninfo());
+        secondGotTheLock = second->TryLockRun();
+        if (*secondGotTheLock)
+            second->ReleaseRunLock();
+    };
+
+    {
+        Program program;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, &program.main(), [&] {
+            if (workshop.scalar("select count(*) from pg_locks where not granted") !=
+                QStringLiteral("0")) {
+                watch.stop();
+                endTheRunLock();
+            }
+        });
+        int versionInserts = 0;
+        db::SetStatementObserver([&](const std::string& sql) {
+            if (sql.rfind("insert into WERSJE", 0) != 0 || ++versionInserts != 50)
+                return;
+            if (!insertWaits) {
+                endTheRunLock();
+                return;
+            }
+            // This insert then waits, and the run with it, for the next
+            // answer: the timer runs inside that wait.
+            holder->exec("SET idle_in_transaction_session_timeout = '60s'; BEGIN; "
+                         "LOCK TABLE WERSJE IN SHARE MODE");
+            watch.start();
+        });
+        program.person.PressStart();
+        const qint64 failedAfter = sinceEnded.isValid() ? sinceEnded.elapsed() : -1;
+        db::SetStatementObserver({});
+        watch.stop();
+
+        QVERIFY(secondGotTheLock.has_value());
+        QVERIFY2(!*secondGotTheLock, "a second workstation took the run while the first wrote");
+        const QStringList boxes = Boxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0], kQuestion);
+        QVERIFY2(boxes[1].startsWith(QStringLiteral(
+                     "Uwaga|Wystąpił błąd podczas pobierania danych z serwera\nLost the "
+                     "connection to the database ")) &&
+                     boxes[1].contains("the connection that holds the run lock has ended"),
+                 qPrintable(boxes[1]));
+        QVERIFY2(failedAfter >= 0 && failedAfter < 2000, qPrintable(QString::number(failedAfter)));
+        QCOMPARE(Counts(workshop), rowsWhenEnded);
+        QCOMPARE(workshop.scalar("select count(*) from UPGRADE"), QStringLiteral("0"));
+    }
+    if (holder) {
+        // The insert that waited was given up, not left to land later.
+        holder->exec("COMMIT");
+        QTest::qWait(300);
+        QCOMPARE(Counts(workshop), rowsWhenEnded);
+    }
+
+    // The second workstation's run, now that the first has stopped.
+    {
+        Program second;
+        second.person.PressStart();
+        QCOMPARE(Boxes(), (QStringList{kQuestion, kSuccess}));
+    }
+    QCOMPARE(workshop.scalar("select count(*) from UPGRADE"), QStringLiteral("1"));
+    const QList<QStringList> versions = workshop.rows("select * from WERSJE order by WERSJA");
+    const QList<QStringList> models = workshop.rows("select * from MODELE order by MODEL");
+    DemoWorkshop clean(Driver::Postgres);
+    Engine cleanEngine;
+    QVERIFY(cleanEngine.import(update.dir.file("mmw.csv")));
+    QCOMPARE(models, clean.rows("select * from MODELE order by MODEL"));
+    QCOMPARE(versions, clean.rows("select * from WERSJE order by WERSJA"));
+}
+
+void ServerFailuresTest::closingWhileConnecting() {
+    // A server address where something accepts the connection and never
+    // answers (a stuck server, a firewall's tarpit): the connect waits up
+    // to its time limit. Closing the window meanwhile ends the program at
+    // once, with nothing shown after it.
+    testsupport::ScriptedServer silent(testsupport::Script().silence());
+    testsupport::TempDir dir;
+    tools::DemoDatabase::WriteServerAliasFile(
+        dir.file("aliases.ini"),
+        "host=127.0.0.1 port=" + std::to_string(silent.port()) + " user=mmw dbname=kalvomer");
+    testsupport::ScopedEnv config("DBENGINE_CONFIG", dir.file("aliases.ini"));
+
+    Program program;
+    QElapsedTimer clock;
+    qint64 closedAt = -1;
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, &program.main(), [&] {
+        if (silent.connectionCount() > 0) {
+            watch.stop();
+            closedAt = clock.elapsed();
+            program.main().close();
+        }
+    });
+    watch.start();
+    QTimer::singleShot(0, &program.main(), [&] { program.person.PressStart(); });
+    QTimer::singleShot(120000, [] { QCoreApplication::exit(1); });
+    clock.start();
+    QCOMPARE(QApplication::exec(), 0);
+    const qint64 endedAt = clock.elapsed();
+    watch.stop();
+
+    QVERIFY(platform::Terminated());
+    // The close came while the connect waited, and ended the program.
+    QVERIFY2(closedAt >= 0 && closedAt < 1000, qPrintable(QString::number(closedAt)));
+    QVERIFY2(endedAt - closedAt < 2000, qPrintable(QString::number(endedAt - closedAt)));
+    QCOMPARE(Boxes(), QStringList());
+    ClearTerminated();
+}
+
+void ServerFailuresTest::poolWithOneServerConnection() {
+    // A pooler that gives a workstation one server connection: the run
+    // needs two at once (its work and its lock), and the second never
+    // comes. The run says so, and what to change, after its wait, during
+    // which the windows live; nothing has been written.
+    DemoWorkshop workshop(Driver::Postgres);
+    const std::string database = workshop.scalar("select current_database()").toStdString();
+    testsupport::PgBouncer pool(DemoWorkshop::TestServer(), "session", {}, 1);
+    tools::DemoDatabase::WriteServerAliasFile(workshop.aliasFile(), pool.Conninfo(database));
+    const CatalogueServer update(50);
+
+    Program program;
+    int ticks = 0;
+    QTimer clock;
+    clock.setInterval(100);
+    connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+    clock.start();
+    QElapsedTimer pressed;
+    pressed.start();
+    program.person.PressStart();
+    const qint64 took = pressed.elapsed();
+    clock.stop();
+
+    const QStringList boxes = Boxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].contains("Each workstation needs two server connections") &&
+                 boxes[0].contains("default_pool_size") &&
+                 boxes[0].contains("The update has changed nothing"),
+             qPrintable(boxes[0]));
+    // The timer kept running through the wait: about one tick in 100 ms.
+    QVERIFY2(ticks >= took / 100 / 2,
+             qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(took)));
+    QCOMPARE(Counts(workshop), QStringLiteral("0 0 0"));
+    QCOMPARE(workshop.scalar("select count(*) from UPGRADE"), QStringLiteral("0"));
+    QCOMPARE(update.http->connectionCount(), 0);
+    QVERIFY(program.main().Button1->isEnabled());
 }
 
 void ServerFailuresTest::serverCrashSeenOnlyOnceItIsBackFailsTheRun() {

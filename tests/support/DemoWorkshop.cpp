@@ -98,4 +98,12 @@ void DemoWorkshop::refuseInserts(const std::string& table, const std::string& me
              message + "'); end");
 }
 
+std::string DemoWorkshop::AdvisoryLockHolders(long long key) {
+    const auto bits = static_cast<unsigned long long>(key);
+    return "from pg_locks l join pg_database d on d.oid = l.database "
+           "where l.locktype = 'advisory' and l.granted and l.objsubid = 1 "
+           "and d.datname = current_database() and l.classid = " +
+           std::to_string(bits >> 32) + " and l.objid = " + std::to_string(bits & 0xFFFFFFFFu);
+}
+
 } // namespace testsupport

@@ -76,6 +76,12 @@ public:
     // A session of its own on the database, past the engine.
     tools::DirectDatabase direct() const;
 
+    // Server: the "from ... where ..." of the sessions of this database
+    // that hold the advisory lock of key (a key of 64 bits, as pg_locks
+    // shows it: its high half, its low half, subid 1), for a select of
+    // count(*) or pg_terminate_backend(l.pid).
+    static std::string AdvisoryLockHolders(long long key);
+
 private:
     Driver FDriver;
     TempDir FDir;

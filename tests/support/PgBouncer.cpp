@@ -24,7 +24,7 @@ constexpr int kStartMs = 30000;
 } // namespace
 
 PgBouncer::PgBouncer(const tools::PostgresCluster& server, const std::string& poolMode,
-                     const std::string& password) {
+                     const std::string& password, int poolSize) {
     namespace fs = std::filesystem;
     {
         const PlainSocket probe(false);
@@ -54,7 +54,7 @@ PgBouncer::PgBouncer(const tools::PostgresCluster& server, const std::string& po
          << "auth_type = " << (password.empty() ? "trust" : "md5") << "\n"
          << "auth_file = " << FDir.file("users.txt") << "\n"
          << "pool_mode = " << poolMode << "\n"
-         << "default_pool_size = 10\n"
+         << "default_pool_size = " << poolSize << "\n"
          << "max_client_conn = 100\n";
     conf.close();
     if (!conf)

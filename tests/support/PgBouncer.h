@@ -20,9 +20,10 @@ public:
     // poolMode: "session", "transaction" or "statement". Starts pgbouncer
     // and waits until its port accepts connections; throws
     // std::runtime_error with its log when it does not.
-    // With a password, pgbouncer asks its clients for it (md5).
+    // With a password, pgbouncer asks its clients for it (md5). poolSize:
+    // the server connections of a pool (default_pool_size).
     PgBouncer(const tools::PostgresCluster& server, const std::string& poolMode,
-              const std::string& password = {});
+              const std::string& password = {}, int poolSize = 10);
     ~PgBouncer();
     PgBouncer(const PgBouncer&) = delete;
     PgBouncer& operator=(const PgBouncer&) = delete;

@@ -22,7 +22,23 @@ PlainSocket::PlainSocket(bool listening) : FFd(::socket(AF_INET, SOCK_STREAM, 0)
 }
 
 PlainSocket::~PlainSocket() {
+    for (const int filler : FFillers)
+        ::close(filler);
     ::close(FFd);
+}
+
+void PlainSocket::FillQueue() {
+    // A queue of one; the first connection fills it, the second makes sure.
+    ::listen(FFd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(FPort));
+    for (int k = 0; k < 2; ++k) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        FFillers.push_back(filler);
+    }
 }
 
 bool PlainSocket::Accepts(const std::string& host, int port) {

@@ -2,8 +2,11 @@
 // A plain TCP socket bound to an ephemeral loopback port for as long as it
 // lives, listening or not. Bound but not listening, it is a port that
 // refuses every connection and that no one else can take meanwhile.
+// Listening with its queue filled (FillQueue), it is a host that never
+// answers a connect: the system drops every further SYN.
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -16,6 +19,11 @@ public:
 
     int port() const { return FPort; }
 
+    // Listening: fills the queue of connections waiting to be accepted with
+    // connections of its own, never accepted, so that a further connect
+    // stays unanswered (SYN_SENT) until its own time-out.
+    void FillQueue();
+
     // Whether a server accepts connections at address (IPv4 or IPv6,
     // without brackets) and port now: the probe of servers the tests start.
     static bool Accepts(const std::string& address, int port);
@@ -23,6 +31,7 @@ public:
 private:
     int FFd;
     int FPort = 0;
+    std::vector<int> FFillers;
 };
 
 } // namespace testsupport

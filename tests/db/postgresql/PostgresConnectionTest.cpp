@@ -3,7 +3,8 @@
 // is used only when that select is really the next statement; upper() keeps
 // to the code page in a database that is not UTF-8; the session's limits on
 // waiting for locks and on a vanished peer; a password file libpq skips is
-// named in the message, with libpq's reason.
+// named in the message, with libpq's reason; the connect's time limit holds
+// for each server it tries, as libpq's own.
 
 #include "db/postgresql/PostgresConnection.h"
 #include "db/api/Connection.h"
@@ -13,6 +14,8 @@
 #include "platform/base/Win1250.h"
 #include "tests/support/DemoWorkshop.h"
 #include "tests/support/PgBouncer.h"
+#include "tests/support/PlainSocket.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 
 #include <QtTest>
@@ -72,6 +75,8 @@ private slots:
     void deferredInsertsWaitForNoAnswer();
     void passwordFileThatOthersMayRead_data();
     void passwordFileThatOthersMayRead();
+    void connectTimeLimitForEachServer_data();
+    void connectTimeLimitForEachServer();
 };
 
 void PostgresConnectionTest::earlyAnswerOnlyForTheStatementItWasSentFor_data() {
@@ -337,6 +342,54 @@ void PostgresConnectionTest::passwordFileThatOthersMayRead() {
                  e.what());
         QVERIFY2(!text.contains("s3cret"), e.what());
     }
+}
+
+void PostgresConnectionTest::connectTimeLimitForEachServer_data() {
+    QTest::addColumn<bool>("takesTheConnection"); // else it never answers the connect itself
+    QTest::addColumn<bool>("thenTheServer");      // a second host in the string: the suite's server
+    QTest::newRow("a host that never answers") << false << false;
+    QTest::newRow("a host that never answers, then the server") << false << true;
+    QTest::newRow("a server that takes the connection and stays silent") << true << false;
+}
+
+void PostgresConnectionTest::connectTimeLimitForEachServer() {
+    // A host that is down (its SYN unanswered), or a server that takes the
+    // connection and never says a word: the connect gives it up after
+    // connect_timeout, goes on to the next host of the string as libpq's
+    // own connect does, and with none left says why.
+    QFETCH(bool, takesTheConnection);
+    QFETCH(bool, thenTheServer);
+    DemoWorkshop workshop(Driver::Postgres);
+    const std::string database = workshop.scalar("select current_database()").toStdString();
+    std::optional<testsupport::ScriptedServer> silent;
+    std::optional<testsupport::PlainSocket> down;
+    int port = 0;
+    if (takesTheConnection) {
+        silent.emplace(testsupport::Script().silence());
+        port = silent->port();
+    } else {
+        down.emplace(true);
+        down->FillQueue();
+        port = down->port();
+    }
+    const tools::PostgresCluster& suite = DemoWorkshop::TestServer();
+    const std::string hosts = thenTheServer ? "host=127.0.0.1," + suite.directory() +
+                                                  " port=" + std::to_string(port) + "," +
+                                                  std::to_string(suite.port())
+                                            : "host=127.0.0.1 port=" + std::to_string(port);
+    try {
+        auto connection =
+            db::PostgresConnection::Open(hosts + " connect_timeout=2 user=mmw dbname=" + database);
+        QVERIFY(thenTheServer);
+        QCOMPARE(connection->Select("select 1 as ONE", {}).rows.at(0).at(0).integer(), 1);
+    } catch (const db::EDBEngineError& e) {
+        QVERIFY2(!thenTheServer, e.what());
+        QVERIFY2(QString::fromLatin1(e.what()).contains(
+                     "on server 127.0.0.1:" + QString::number(port) + ": timeout expired"),
+                 e.what());
+    }
+    if (silent)
+        QCOMPARE(silent->connectionCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(PostgresConnectionTest)

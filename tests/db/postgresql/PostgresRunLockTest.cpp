@@ -1,7 +1,9 @@
 // The run lock on a server, reached directly and through a pgbouncer of
 // Debian's in each pool mode: two runs never both hold it, a run that ends
-// without letting it go (a killed program) leaves it free, and a pool that
-// shares server sessions between clients is refused before anything runs.
+// without letting it go (a killed program) leaves it free, a run one of
+// whose two connections the server ends writes nothing more and keeps the
+// next run out until it has let go, and a pool that shares server sessions
+// between clients is refused before anything runs.
 
 #include "db/api/EDBEngineError.h"
 #include "db/postgresql/PostgresConnection.h"
@@ -10,6 +12,7 @@
 
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,7 +43,8 @@ class PostgresRunLockTest : public QObject {
 private slots:
     void oneRunAtATime_data();
     void oneRunAtATime();
-    void lockLostBeforeTheMarker();
+    void oneOfTheRunsConnectionsEnded_data();
+    void oneOfTheRunsConnectionsEnded();
     void sharedSessionsRefused_data();
     void sharedSessionsRefused();
 };
@@ -90,26 +94,65 @@ void PostgresRunLockTest::oneRunAtATime() {
     first->ReleaseRunLock();
 }
 
-void PostgresRunLockTest::lockLostBeforeTheMarker() {
-    // The server ends the session that holds the lock in the middle of the
-    // run (an administrator, a time-out of the pooler's): the run may not
-    // reach its durable step, which fails as a lost connection.
+void PostgresRunLockTest::oneOfTheRunsConnectionsEnded_data() {
+    QTest::addColumn<bool>("lockConnection"); // else the connection that writes
+    QTest::newRow("the run lock's connection") << true;
+    QTest::newRow("the writing connection") << false;
+}
+
+void PostgresRunLockTest::oneOfTheRunsConnectionsEnded() {
+    // The server ends one of the run's two sessions in the middle of the
+    // run (an administrator, a reaper of idle sessions, a pooler's time-out).
+    // The run writes nothing more, and reaches no durable step; the one that
+    // is left keeps a second workstation out until the run has let go.
+    QFETCH(bool, lockConnection);
     DemoWorkshop workshop(Driver::Postgres);
     auto run = db::PostgresConnection::Open(workshop.conninfo());
+    auto other = db::PostgresConnection::Open(workshop.conninfo());
     QVERIFY(run->TryLockRun());
     run->SetDurableCommits(false);
-    QCOMPARE(workshop.scalar("select count(pg_terminate_backend(l.pid)) from pg_locks l "
-                             "join pg_database d on d.oid = l.database "
-                             "where l.locktype = 'advisory' and d.datname = current_database()"),
-             QStringLiteral("1"));
     QCOMPARE(run->Execute("insert into MARKI (RDZPOJ, MARKA, NAZWA) values (0, -1, 'A')", {}), 1);
-    try {
-        run->SetDurableCommits(true);
-        QFAIL("the run reached its durable step without the lock");
-    } catch (const db::EDBEngineError& e) {
-        QVERIFY2(QString::fromLatin1(e.what()).startsWith("Lost the connection to the database "),
-                 e.what());
+    const std::string holders =
+        DemoWorkshop::AdvisoryLockHolders(lockConnection ? db::PostgresConnection::kRunLockKey
+                                                         : db::PostgresConnection::kWriterLockKey);
+    QCOMPARE(workshop.scalar("select count(pg_terminate_backend(l.pid)) " + holders),
+             QStringLiteral("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(workshop.scalar("select count(*) " + holders), QStringLiteral("0"),
+                              10000);
+
+    // A second workstation finds the run still there.
+    QVERIFY(!other->TryLockRun());
+    for (const auto& step : std::vector<std::function<void()>>{
+             [&] {
+                 run->Execute("insert into MARKI (RDZPOJ, MARKA, NAZWA) values (0, -2, 'B')", {});
+             },
+             [&] { run->SetDurableCommits(true); }}) {
+        try {
+            step();
+            QFAIL("the run went on without one of its connections");
+        } catch (const db::EDBEngineError& e) {
+            const QString text = QString::fromLatin1(e.what());
+            QVERIFY2(text.startsWith("Lost the connection to the database "), e.what());
+            if (lockConnection)
+                QVERIFY2(text.endsWith("the connection that holds the run lock has ended"),
+                         e.what());
+        }
     }
+    QCOMPARE(workshop.scalar("select count(*) from MARKI"), QStringLiteral("1"));
+    // Having stopped, the run gave its writing connection up, and its
+    // writer's lock went with it; a run lock that is left stays until the
+    // run ends.
+    if (!lockConnection)
+        QVERIFY(!other->TryLockRun());
+
+    // Once the run has let go, the next one runs; and the first workstation
+    // connects again for a run after that.
+    run->ReleaseRunLock();
+    QTRY_VERIFY_WITH_TIMEOUT(other->TryLockRun(), 10000);
+    QCOMPARE(other->Execute("insert into MARKI (RDZPOJ, MARKA, NAZWA) values (0, -2, 'B')", {}), 1);
+    QVERIFY(!run->TryLockRun());
+    other->ReleaseRunLock();
+    QVERIFY(run->TryLockRun());
     run->ReleaseRunLock();
     QVERIFY(FreeForATool(workshop));
 }
