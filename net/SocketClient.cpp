@@ -1,5 +1,6 @@
 #include "net/SocketClient.h"
 
+#include "net/AddressConnector.h"
 #include "net/TlsSession.h"
 #include "platform/base/FileServices.h"
 #include "platform/events/MessageWindow.h"
@@ -443,50 +444,26 @@ void TSocketClient::Connect() {
         ++attempts;
     }
     const auto port = htons(static_cast<std::uint16_t>(FProxy.empty() ? FPort : FProxyPort));
+    std::vector<sockaddr_storage> addresses = net::AddressConnector::Interleaved(RemoteAddresses);
+    for (sockaddr_storage& address : addresses) {
+        if (address.ss_family == AF_INET6)
+            reinterpret_cast<sockaddr_in6&>(address).sin6_port = port;
+        else
+            reinterpret_cast<sockaddr_in&>(address).sin_port = port;
+    }
 
-    // Every address in turn, until one connects: a refused or unreachable
-    // one moves on to the next. The time-out is for the whole of it.
+    // The addresses raced as the connector does it; the time-out is for
+    // the whole of it.
     AsyncDone = false;
     bool connected = false;
     {
         TimerScope timer(*this);
-        const std::vector<sockaddr_storage> addresses = RemoteAddresses;
-        for (std::size_t i = 0; i < addresses.size() && !TimedOut && !Cancelled; ++i) {
-            RemoteAddress = addresses[i];
-            int length;
-            if (RemoteAddress.ss_family == AF_INET6) {
-                reinterpret_cast<sockaddr_in6&>(RemoteAddress).sin6_port = port;
-                length = sizeof(sockaddr_in6);
-            } else {
-                reinterpret_cast<sockaddr_in&>(RemoteAddress).sin_port = port;
-                length = sizeof(sockaddr_in);
-            }
-            // An attempt that failed leaves its socket unusable, and an
-            // address of the other family needs a socket of its own.
-            if (i > 0 || RemoteAddress.ss_family != FFamily || SocketHandle == NoSocket) {
-                FFamily = RemoteAddress.ss_family;
-                CloseSocket();
-                if (SocketHandle == NoSocket && !OpenSocket(false))
-                    CheckSocketError(0);
-            }
-            AsyncOk = true;
-            if (platform::connect(SocketHandle, reinterpret_cast<const sockaddr*>(&RemoteAddress),
-                                  length) == SOCKET_ERROR) {
-                const int error = WSAGetLastError();
-                if (error != WSAEWOULDBLOCK) {
-                    if (i + 1 == addresses.size())
-                        CheckSocketError();
-                    LastErrorCode = error;
-                    AsyncOk = false;
-                    continue;
-                }
-            }
-            while (!IsConnected && !TimedOut && !Cancelled && AsyncOk)
-                Wait();
-            connected = IsConnected && !TimedOut && !Cancelled && AsyncOk;
-            if (connected)
-                break;
-        }
+        const net::AddressConnector::Outcome outcome =
+            net::AddressConnector::Connect(addresses, [this] { return TimedOut || Cancelled; });
+        if (outcome.descriptor >= 0)
+            connected = Adopt(outcome.descriptor, addresses[outcome.index]);
+        else if (outcome.error != 0)
+            LastErrorCode = platform::WSAErrorFromErrno(outcome.error);
     }
     if (connected) {
         StartRateWatch();
@@ -510,6 +487,29 @@ void TSocketClient::Connect() {
     if (Cancelled)
         throw ESockError("Connection Canceled");
     throw ESockError("Connection Failed");
+}
+
+bool TSocketClient::Adopt(int descriptor, const sockaddr_storage& address) {
+    // The component's unconnected socket makes way for the connected one.
+    if (SocketHandle != NoSocket) {
+        platform::closesocket(SocketHandle);
+        SocketHandle = NoSocket;
+    }
+    if (descriptor >= NoSocket || !RegisterSocket(static_cast<SOCKET>(descriptor))) {
+        // The handle is kept in 16 bits.
+        ::close(descriptor);
+        OpenSocket(false);
+        LastErrorCode = WSAEMFILE;
+        return false;
+    }
+    SocketHandle = static_cast<std::uint16_t>(descriptor);
+    FFamily = address.ss_family;
+    RemoteAddress = address;
+    AsyncOk = true;
+    IsConnected = true;
+    if (OnConnect)
+        OnConnect(this);
+    return IsConnected && !TimedOut && !Cancelled;
 }
 
 void TSocketClient::Disconnect() {

@@ -116,7 +116,7 @@ public:
     TNotifyEvent OnAcceptReady;   // accept notification
 
     // Connection. Connect resolves, connects and waits until connected,
-    // trying every address of the name in the resolver's order within one
+    // racing the addresses of the name (see AddressConnector) within one
     // time-out; Disconnect closes (and leaves a fresh unconnected socket).
     virtual platform::SOCKET Accept();
     virtual void Connect();
@@ -256,6 +256,10 @@ private:
     int TlsFailed(int& error, const std::string& what);
     [[noreturn]] void RaiseTlsError(const std::string& what);
     bool RegisterSocket(platform::SOCKET s);
+    // Makes the connected socket descriptor (to address) the component's
+    // socket: registered, IsConnected, OnConnect. False, the descriptor
+    // closed, when it cannot be (or an OnConnect handler gave up).
+    bool Adopt(int descriptor, const sockaddr_storage& address);
     // Waits for the next event and handles what has arrived.
     void Wait();
     // Ends a receive on the not-connected error: raises the error of a

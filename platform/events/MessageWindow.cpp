@@ -335,7 +335,11 @@ void WaitReadable(int descriptor) {
 }
 
 int WaitReady(std::initializer_list<Readiness> watched, int timeoutMs) {
-    const std::vector<Readiness> list(watched);
+    return WaitReady(std::vector<Readiness>(watched), timeoutMs, {});
+}
+
+int WaitReady(const std::vector<Readiness>& list, int timeoutMs,
+              const std::function<bool()>& giveUp) {
     if (!QCoreApplication::instance()) {
         std::vector<pollfd> ready;
         for (const Readiness& r : list)
@@ -374,7 +378,7 @@ int WaitReady(std::initializer_list<Readiness> watched, int timeoutMs) {
         QObject::connect(&limit, &QTimer::timeout, [&expired] { expired = true; });
         limit.start(timeoutMs);
     }
-    while (first < 0 && !expired)
+    while (first < 0 && !expired && !(giveUp && giveUp()))
         WaitMessage();
     return first;
 }

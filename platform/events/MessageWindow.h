@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -141,5 +142,9 @@ struct Readiness {
 // ready descriptor, the first in the list when several are; -1 at the
 // time-out. Raises ETerminated as WaitReadable does.
 int WaitReady(std::initializer_list<Readiness> watched, int timeoutMs = -1);
+// The same for a list made at run time; the wait also ends, with -1, once
+// giveUp (asked after every message handled) says so.
+int WaitReady(const std::vector<Readiness>& watched, int timeoutMs,
+              const std::function<bool()>& giveUp);
 
 } // namespace platform

@@ -700,6 +700,12 @@ private slots:
         QTest::newRow("IPv6 loopback refuses, IPv4 connects") << QStringList{"::1"} << true;
         QTest::newRow("two refuse, the third connects") << QStringList{"::1", "127.0.0.2"} << true;
         QTest::newRow("every one refuses") << QStringList{"::1", "127.0.0.2"} << false;
+        // 127.0.0.3 takes no connection: a broken route, as an AAAA record
+        // over broken IPv6 gives. The next address is tried a quarter of a
+        // second later, long before the time-out.
+        QTest::newRow("the first never answers") << QStringList{"127.0.0.3"} << true;
+        QTest::newRow("the first two never answer")
+            << QStringList{"127.0.0.3", "127.0.0.3"} << true;
     }
     void everyAddressInTurn() {
         QFETCH(QStringList, before);
@@ -707,8 +713,11 @@ private slots:
         ScriptedServer server(Script::Reply(std::string(kOk) + "body"));
         const testsupport::PlainSocket closed(false);
         const int port = serverListens ? server.port() : closed.port();
+        testsupport::PlainSocket silent(true, "127.0.0.3", port);
+        silent.FillQueue();
         THttpClient http;
-        http.setTimeOut(20000);
+        // Attempts one after the other would spend it all on the silent one.
+        http.setTimeOut(5000);
         int failed = 0;
         http.OnConnectionFailed = [&](QObject*) { ++failed; };
         http.OnHostResolved = [&](QObject*) {

@@ -9,10 +9,12 @@
 
 namespace testsupport {
 
-PlainSocket::PlainSocket(bool listening) : FFd(::socket(AF_INET, SOCK_STREAM, 0)) {
+PlainSocket::PlainSocket(bool listening, const std::string& host, int port)
+    : FFd(::socket(AF_INET, SOCK_STREAM, 0)), FHost(host) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
     ::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
     ::getsockname(FFd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -32,7 +34,7 @@ void PlainSocket::FillQueue() {
     ::listen(FFd, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, FHost.c_str(), &address.sin_addr);
     address.sin_port = htons(static_cast<std::uint16_t>(FPort));
     for (int k = 0; k < 2; ++k) {
         const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

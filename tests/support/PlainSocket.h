@@ -12,7 +12,8 @@ namespace testsupport {
 
 class PlainSocket {
 public:
-    explicit PlainSocket(bool listening);
+    // host: an IPv4 loopback address; port 0 takes a free one.
+    explicit PlainSocket(bool listening, const std::string& host = "127.0.0.1", int port = 0);
     ~PlainSocket();
     PlainSocket(const PlainSocket&) = delete;
     PlainSocket& operator=(const PlainSocket&) = delete;
@@ -30,6 +31,7 @@ public:
 
 private:
     int FFd;
+    std::string FHost;
     int FPort = 0;
     std::vector<int> FFillers;
 };
