@@ -6,11 +6,15 @@
 //     parameters ?1, ?2, ... in order, each standing alone, and putting each
 //     value back as a literal in place of its parameter gives the statement
 //     again, token for token (blanks and comments aside), a number's digits
-//     compared by value (007 is 7).
+//     compared by value (007 is 7);
+//   - ShapeMemo, having remembered one statement's shape, gives another
+//     statement exactly the shape LiteralParameters gives it, or nothing.
 //
-// Input: the statement text.
+// Input: a statement text; or, split at the first NUL byte, the statement
+// the memo remembers and the one it is asked about.
 
 #include "db/sql/LiteralParameters.h"
+#include "db/sql/ShapeMemo.h"
 #include "db/sql/SqlTokenizer.h"
 #include "fuzz/Property.h"
 
@@ -122,11 +126,36 @@ void CheckRoundTrip(std::string_view sql) {
                             "\"");
 }
 
+void CheckMemo(std::string_view seen, std::string_view next) {
+    const auto seenShape = db::LiteralParameters::Shape(seen);
+    if (!seenShape)
+        return;
+    db::ShapeMemo memo;
+    memo.Remember(seen, *seenShape);
+    const auto fromMemo = memo.Match(next);
+    if (!fromMemo)
+        return;
+    const auto shape = db::LiteralParameters::Shape(next);
+    fuzz::Require(shape && shape->text == fromMemo->text && shape->values == fromMemo->values,
+                  "the memo of \"" + fuzz::Shown(std::string(seen)) + "\" gives \"" +
+                      fuzz::Shown(std::string(next)) + "\" the shape \"" +
+                      fuzz::Shown(fromMemo->text) + "\", the tokenizer " +
+                      (shape ? "\"" + fuzz::Shown(shape->text) + "\"" : std::string("none")) +
+                      (shape && shape->text == fromMemo->text ? " with other values" : ""));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view sql(reinterpret_cast<const char*>(data), size);
-    CheckTokens(sql);
-    CheckRoundTrip(sql);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::size_t nul = input.find('\0');
+    for (const std::string_view sql : {input.substr(0, nul), nul == std::string_view::npos
+                                                                 ? std::string_view()
+                                                                 : input.substr(nul + 1)}) {
+        CheckTokens(sql);
+        CheckRoundTrip(sql);
+    }
+    if (nul != std::string_view::npos)
+        CheckMemo(input.substr(0, nul), input.substr(nul + 1));
     return 0;
 }

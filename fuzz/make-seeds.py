@@ -20,6 +20,9 @@ TEXT = b"".join(b"MAKE%d;MODEL%d;01.01-;V%d;01.01-;1/1;B;1;\r\n" % (i % 7, i % 1
                 for i in range(40))
 
 
+LOOKUP = b"select MODEL from MODELE where RDZPOJ = 0 and MARKA = %s and upper(NAZWA) = %s"
+
+
 def gzipped(data):
     return gzip.compress(data, mtime=0)
 
@@ -130,6 +133,12 @@ SEEDS = {
             b"select \"A\"\"B\", `c`, [d] from T /* x */ where A = 1 -- y\n and B = 'z'",
         "unterminated": b"select * from MARKI where NAZWA = 'A",
         "named parameters": b"select * from MARKI where MARKA = :k and RDZPOJ = 0",
+        # The memo's table: the statement remembered, NUL, the one asked about.
+        "memo: other values": LOOKUP % (b"-1", b"'A4'") + b"\0" + LOOKUP % (b"-250", b"'CEE''D'"),
+        "memo: word run on": LOOKUP % (b"1", b"'A'") + b"\0" + LOOKUP % (b"1e3", b"'A'"),
+        "memo: more after the end": LOOKUP % (b"1", b"'A'") + b"\0" + LOOKUP % (b"1", b"'A' or 1 = 1"),
+        "memo: question mark kept in a literal":
+            b"select '?1' from MARKI where MARKA = 1\0select '?1' from MARKI where MARKA = 2",
     },
 }
 
