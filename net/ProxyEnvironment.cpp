@@ -48,6 +48,20 @@ std::string PercentDecoded(std::string_view text) {
     return decoded;
 }
 
+// A URL's scheme: a letter, then letters, digits, "+", "-" or "." (RFC 3986).
+// Only such a word before "://" is a kind of proxy: a "://" further on lies
+// in the credentials or the path, and a message that quoted what stands
+// before it would show the password.
+bool IsSchemeName(std::string_view text) {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (text.empty() || !letter(text.front()))
+        return false;
+    for (const char c : text)
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return false;
+    return true;
+}
+
 // Reads one proxy variable's value; name is the variable, for the message.
 TProxyServer ParseProxy(const std::string& value, const char* name) {
     TProxyServer proxy;
@@ -57,7 +71,8 @@ TProxyServer ParseProxy(const std::string& value, const char* name) {
         return platform::Exception(std::string("The proxy in ") + name + " " + why);
     };
     std::string_view rest = value;
-    if (const std::size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
+    if (const std::size_t scheme = rest.find("://");
+        scheme != std::string_view::npos && IsSchemeName(rest.substr(0, scheme))) {
         const std::string word = AsciiLower(rest.substr(0, scheme));
         if (word != "http" && word != "https")
             throw invalid("is of the kind \"" + word + "\", which the program cannot use");

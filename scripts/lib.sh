@@ -3,6 +3,10 @@
 
 MMW_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libsqlite3-dev postgresql pgbouncer libpq-dev zlib1g-dev nginx-light locales fonts-dejavu-core python3 curl libssl-dev openssl ca-certificates squid xvfb openbox)
 
+# What scripts/fuzz needs on top: clang and its libFuzzer and sanitizer
+# runtimes.
+MMW_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
 # What scripts/package-check needs on top: the Debian package tools, and the
 # X server, input and screenshot tools that drive the installed program.
 MMW_PACKAGE_CHECK_PACKAGES=(dpkg-dev file lintian xvfb xdotool imagemagick)

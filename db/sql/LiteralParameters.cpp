@@ -185,6 +185,9 @@ private:
             return;
         if (i + 1 < FEnd && FTokens[i + 1].isPunctuation('.'))
             return; // a qualifier, not a value
+        if (const std::size_t after = t.offset + t.text.size();
+            after < FSql.size() && FSql[after] >= '0' && FSql[after] <= '9')
+            return; // its parameter would run on into the digits: 'x'5 is no ?15
         if (t.kind == Kind::String) {
             FTaken.push_back({i, Value(t.stringValue())});
             return;

@@ -218,6 +218,10 @@ private slots:
                                            << "The proxy in http_proxy has no valid port number";
         QTest::newRow("no host") << "http://u:secret@:3128"
                                  << "The proxy in http_proxy names no host";
+        // Found by fuzz/ProxyEnvironmentFuzz: what stands before a "://" in
+        // the password is no kind of proxy.
+        QTest::newRow("a password holding ://") << "u:sec://ret@proxy.lan:3128"
+                                               << "The proxy in http_proxy has no valid port number";
     }
     void unusableProxy() {
         QFETCH(QString, value);

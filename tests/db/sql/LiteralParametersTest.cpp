@@ -82,6 +82,11 @@ private slots:
         QTest::newRow("collation and table after IN stay")
             << "select * from T where A = 'x' collate 'nocase' or B in 'U'"
             << "select * from T where A = ?1 collate 'nocase' or B in 'U'" << QStringList{"'x'"};
+        // Found by fuzz/SqlLiteralsFuzz: a parameter in its place would
+        // read the digits as a part of its number.
+        QTest::newRow("string run on into digits")
+            << "select * from T where A = 'x'5 and B = 'y'"
+            << "select * from T where A = 'x'5 and B = ?1" << QStringList{"'y'"};
         QTest::newRow("Polish text in UTF-8")
             << QString::fromUtf8("select 1 from T where N = 'ŻÓŁW'")
             << "select 1 from T where N = ?1" << QStringList{QString::fromUtf8("'ŻÓŁW'")};
