@@ -175,6 +175,58 @@ std::string StatusLine(const std::string& header) {
     return line;
 }
 
+// What a proxy that wants credentials (407) needs, for the box: the
+// proxy's address in the proxy variable carries them.
+std::string ProxyCredentials(const THttpClient& c) {
+    const std::string proxy = "the proxy " + HostAndPort(c.getProxy(), c.getProxyPort());
+    if (c.getProxyUserId().empty())
+        return proxy +
+               " wants a user name and a password: give them in the proxy's address, "
+               "http://user:password@" +
+               HostAndPort(c.getProxy(), c.getProxyPort());
+    return proxy + " refused the user name and password of the proxy's address";
+}
+
+// The component's words, with the server they are about (the proxy, when
+// the connection went there) and, where the system or the TLS library gave
+// one, its reason: "Connection Failed (127.0.0.1:8080: 10061:Connection
+// refused)", "TLS Handshake Failed (host:443: certificate verify failed:
+// ...)". A failure of another kind keeps its words.
+ESockError Explained(const ESockError& e, const THttpClient& c) {
+    const bool viaProxy = !c.getProxy().empty();
+    const std::string& host = viaProxy ? c.getProxy() : c.getHost();
+    const int port = viaProxy ? c.getProxyPort() : c.getPort();
+    const std::string proxy = viaProxy ? "proxy " : "";
+    switch (e.Kind()) {
+    case net::Failure::HostNotFound:
+        return ESockError("Host Lookup Failed (" + proxy + host + ")", e.Kind());
+    case net::Failure::TunnelRefused:
+        return c.ProxyReplyCode == 407
+                   ? ESockError(e.Message() + " (" + ProxyCredentials(c) + ")", e.Kind())
+                   : e;
+    case net::Failure::ConnectFailed:
+    case net::Failure::ConnectTimedOut:
+    case net::Failure::TlsHandshakeFailed:
+    case net::Failure::TlsHandshakeTimedOut:
+        break;
+    default:
+        return e;
+    }
+    const bool tls = e.Kind() == net::Failure::TlsHandshakeFailed;
+    // The handshake is with the server, also through a proxy's tunnel, but
+    // for the one with an https proxy itself.
+    const bool withServer =
+        (tls || e.Kind() == net::Failure::TlsHandshakeTimedOut) && !c.HandshakeWithProxy;
+    const std::string where =
+        withServer ? HostAndPort(c.getHost(), c.getPort()) : proxy + HostAndPort(host, port);
+    std::string reason;
+    if (tls && !c.TlsErrorText.empty())
+        reason = ": " + c.TlsErrorText;
+    else if ((tls || e.Kind() == net::Failure::ConnectFailed) && c.LastErrorCode != 0)
+        reason = ": " + net::SocketErrorText(c.LastErrorCode);
+    return ESockError(e.Message() + " (" + where + reason + ")", e.Kind());
+}
+
 } // namespace
 
 std::string UpdateHost() {
@@ -230,32 +282,7 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
         try {
             client->Get(url);
         } catch (const ESockError& e) {
-            // The component's words, with the server they are about (the
-            // proxy, when the connection went there) and, where the system
-            // or the TLS library gave one, its reason: "Connection Failed
-            // (127.0.0.1:8080: 10061:Connection refused)", "TLS Handshake
-            // Failed (host:443: certificate verify failed: ...)".
-            const bool viaProxy = !c->getProxy().empty();
-            const std::string& host = viaProxy ? c->getProxy() : c->getHost();
-            const int port = viaProxy ? c->getProxyPort() : c->getPort();
-            const std::string proxy = viaProxy ? "proxy " : "";
-            if (e.Message() == "Null Remote Address")
-                throw ESockError("Host Lookup Failed (" + proxy + host + ")");
-            const bool tls = e.Message() == "TLS Handshake Failed";
-            if (e.Message() != "Connection Failed" && e.Message() != "Connection Timed out" &&
-                !tls && e.Message() != "TLS Handshake Timed out")
-                throw;
-            // The handshake is with the server, also through a proxy's tunnel.
-            const bool withServer =
-                (tls || e.Message() == "TLS Handshake Timed out") && !c->HandshakeWithProxy;
-            const std::string where = withServer ? HostAndPort(c->getHost(), c->getPort())
-                                                 : proxy + HostAndPort(host, port);
-            std::string reason;
-            if (tls && !c->TlsErrorText.empty())
-                reason = ": " + c->TlsErrorText;
-            else if ((tls || e.Message() == "Connection Failed") && c->LastErrorCode != 0)
-                reason = ": " + c->ErrorText(c->LastErrorCode);
-            throw ESockError(e.Message() + " (" + where + reason + ")");
+            throw Explained(e, *c);
         }
         // Only 200 (and 203, the same body through a transforming proxy)
         // carries the whole catalogue: a 206 is part of it, and every other
@@ -263,8 +290,12 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
         const int status = client->ReplyCode;
         if (status != 200 && status != 203) {
             const std::string line = StatusLine(client->getHeader());
-            throw platform::Exception(line.empty() ? "the update server sent no status line"
-                                                   : line);
+            if (line.empty())
+                throw platform::Exception("the update server sent no status line");
+            // A proxy on the way to a plain http server answers for itself.
+            if (status == 407 && !client->getProxy().empty())
+                throw platform::Exception(line + " (" + ProxyCredentials(*client) + ")");
+            throw platform::Exception(line);
         }
         CatalogueCheck::CheckType(client->ReplyContentType);
         if (client->DeclaredBodyLength && client->BodyReceived != *client->DeclaredBodyLength)

@@ -49,7 +49,43 @@ def lines(*parts):
     return b"\n".join(parts)
 
 
+OK = b"HTTP/1.0 200 OK\r\n"
+
 SEEDS = {
+    # ReplyFuzz: a BlockSplit of the reply, header and raw body.
+    "reply": {
+        "after its length": split(OK + b"Content-Length: 5\r\n\r\nhello, and more", (3,)),
+        "length 0": split(OK + b"Content-Length: 0\r\n\r\n"),
+        "chunked, extensions and a trailer": split(
+            OK + b"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;ext=\"1\"\r\n world"
+            b"\r\nA\nabcdefghij\n0\r\nX-Trailer: y\r\n\r\n", (7, 1)),
+        "chunked wins over a length": split(
+            OK + b"Content-Length: 99\r\nTransfer-Encoding: Chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n"),
+        "names in any case, no blank after the colon": split(
+            b"HTTP/1.0 302 Found\r\nLOCATION:/Next?a=B\r\nset-cookie: ID=Ab; path=/\r\n"
+            b"content-LENGTH: 77 \r\n\r\n" + TEXT[:100], (2,)),
+        "bare LF line ends": split(b"HTTP/1.0 200 OK\nServer: x\n\nZ"),
+        "a length that is no number": split(OK + b"Content-Length: none\r\n\r\nx"),
+        "two different lengths": split(OK + b"Content-Length: 10\r\nContent-Length: 20\r\n\r\n"),
+        "another transfer coding": split(OK + b"Transfer-Encoding: gzip, chunked\r\n\r\n"),
+        "a chunk size that is no number": split(
+            OK + b"Transfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n"),
+        "a chunk longer than its size": split(
+            OK + b"Transfer-Encoding: chunked\r\n\r\n2\r\nhello\r\n0\r\n\r\n", (1,)),
+        "cut before the last chunk": split(
+            OK + b"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n wo"),
+    },
+    # UrlFuzz: the base without its "http://", NUL, the reference.
+    "url": {
+        "RFC 3986 normal examples": b"a/b/c/d;p?q\0../g?y#s",
+        "dot segments": b"a/b/c/d;p?q\0g;x=1/../y",
+        "above the root": b"a/b/c/d;p?q\0../../../g",
+        "scheme-relative": b"a/b/c/d;p?q\0//g",
+        "query only": b"a/b/c/d;p?q\0?y",
+        "absolute with dot segments": b"a/b\0https://other:8443/x/../y.csv",
+        "blanks and letters beyond ASCII": b"127.0.0.1:8080/first\0/dane 1/\xc5\x81\xc3\xb3d\xc5\xba.csv",
+        "a signed URL": b"127.0.0.1/first\0/bucket/mmw.csv?X-Signature=" + b"S" * 100,
+    },
     "content_decoder": {
         "no coding": decoder("", TEXT, (7,)),
         "identity": decoder("identity", TEXT),

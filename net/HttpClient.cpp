@@ -9,6 +9,7 @@
 #include "platform/base/FileServices.h"
 #include "platform/base/Win1250.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <limits>
@@ -249,6 +250,7 @@ void THttpClient::RunTransaction() {
 
 void THttpClient::RunPass() {
     HandshakeWithProxy = false;
+    ProxyReplyCode = 0;
     Connect();
     if (FProxySecure && !getProxy().empty()) {
         // TLS to the proxy itself; a tunnel then runs a second session
@@ -388,10 +390,12 @@ void THttpClient::OpenTunnel() {
     // The answer's header lines; a body does not come with a 2xx.
     for (std::string line = status; !line.empty() && line != "\r\n" && line != "\n";)
         line = ReadLn();
+    ProxyReplyCode = static_cast<std::int16_t>(std::clamp<long long>(code, 0, INT16_MAX));
     if (code < 200 || code > 299)
         throw ESockError("The proxy did not open a tunnel to " + target + ": " +
-                         (status.empty() ? std::string("it closed the connection")
-                                         : std::string(WithoutLineEnd(status))));
+                             (status.empty() ? std::string("it closed the connection")
+                                             : std::string(WithoutLineEnd(status))),
+                         net::Failure::TunnelRefused);
 }
 
 void THttpClient::ParseUrl() {

@@ -180,6 +180,8 @@ public:
     // True while (and after a failure of) the TLS handshake with an https
     // proxy: a handshake failure is then the proxy's, not the server's.
     bool HandshakeWithProxy = false;
+    // The status of the proxy's answer to the last CONNECT; 0 when none.
+    std::int16_t ProxyReplyCode = 0;
 
 private:
     void Run(CmdType command, const std::string& url);

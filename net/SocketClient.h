@@ -12,6 +12,7 @@
 // event, so windows stay painted and an idle wait costs no processor time;
 // window events (and with them Abort) can therefore run inside an operation.
 
+#include "net/SocketError.h"
 #include "net/ThreadTimer.h"
 #include "platform/base/Exception.h"
 #include "platform/events/MessageWindow.h"
@@ -28,18 +29,6 @@
 #include <vector>
 
 class TTlsSession;
-
-// Every socket failure.
-class ESockError : public platform::Exception {
-public:
-    using platform::Exception::Exception;
-};
-
-// A send or receive ended by Cancel, Abort or the time-out.
-class EAbortError : public ESockError {
-public:
-    using ESockError::ESockError;
-};
 
 // Handled starts false; a handler sets it to ask for what the event offers.
 using THandlerEvent = std::function<void(bool& Handled)>;

@@ -1,6 +1,6 @@
 #include "net/TlsSession.h"
 
-#include "net/SocketClient.h"
+#include "net/SocketError.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -8,8 +8,11 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 using namespace platform;
@@ -153,7 +156,8 @@ void TTlsSession::Setup(const std::string& serverName) {
     ERR_clear_error();
     const auto fail = [](const std::string& what) {
         const std::string reason = LibraryError();
-        throw ESockError(what + (reason.empty() ? std::string() : ": " + reason));
+        throw ESockError(what + (reason.empty() ? std::string() : ": " + reason),
+                         net::Failure::TlsSetupFailed);
     };
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     FHandles->context = context;
@@ -163,6 +167,18 @@ void TTlsSession::Setup(const std::string& serverName) {
     // system's, as for curl and the openssl command.
     const char* bundle = std::getenv("SSL_CERT_FILE");
     if (bundle && *bundle) {
+        // The library would only say "system lib" for a file that is not
+        // there or not readable.
+        if (::access(bundle, R_OK) != 0) {
+            const int error = errno;
+            throw ESockError(std::string("The file of trusted certificates that SSL_CERT_FILE "
+                                         "names, ") +
+                                 bundle +
+                                 (error == ENOENT
+                                      ? ", does not exist"
+                                      : ", cannot be read: " + std::string(std::strerror(error))),
+                             net::Failure::TlsSetupFailed);
+        }
         if (SSL_CTX_load_verify_locations(context, bundle, nullptr) != 1)
             fail(std::string("Cannot read the certificates of SSL_CERT_FILE ") + bundle);
     } else if (SSL_CTX_set_default_verify_paths(context) != 1) {

@@ -121,6 +121,10 @@ std::string ResolveReference(std::string_view base, std::string_view reference) 
             }
         }
     }
+    // A path that begins with "//" would read as an authority once written
+    // after the scheme alone: "/." keeps it a path, and means the same.
+    if (!t.authority && path.compare(0, 2, "//") == 0)
+        path.insert(0, "/.");
     std::string target;
     if (t.scheme) {
         target += *t.scheme;

@@ -767,7 +767,8 @@ void UpdateRunTest::stalePartFilesOfTheTargetAreRemoved() {
 // proxy's password.
 void UpdateRunTest::failedDownloadSaysWhereAndWhy_data() {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("message"); // %1: the server's or the proxy's port
+    // %1: the server's or the proxy's port; %2: the trust file that is missing
+    QTest::addColumn<QString>("message");
     QTest::newRow("certificate of an untrusted authority")
         << "tls"
         << "TLS Handshake Failed (127.0.0.1:%1: certificate verify failed: unable to get local "
@@ -775,6 +776,18 @@ void UpdateRunTest::failedDownloadSaysWhereAndWhy_data() {
     QTest::newRow("proxy that refuses")
         << "proxy"
         << "Connection Failed (proxy 127.0.0.1:%1: 10061:Connection refused)";
+    QTest::newRow("trust file that does not exist")
+        << "no trust file"
+        << "The file of trusted certificates that SSL_CERT_FILE names, %2, does not exist";
+    QTest::newRow("proxy that wants credentials")
+        << "proxy 407"
+        << "HTTP/1.1 407 Proxy Authentication Required (the proxy 127.0.0.1:%1 wants a user name "
+           "and a password: give them in the proxy's address, http://user:password@127.0.0.1:%1)";
+    QTest::newRow("proxy that wants credentials for its tunnel")
+        << "tunnel 407"
+        << "The proxy did not open a tunnel to catalogue.mmw.test:443: HTTP/1.1 407 Proxy "
+           "Authentication Required (the proxy 127.0.0.1:%1 wants a user name and a password: "
+           "give them in the proxy's address, http://user:password@127.0.0.1:%1)";
 }
 
 void UpdateRunTest::failedDownloadSaysWhereAndWhy() {
@@ -789,23 +802,36 @@ void UpdateRunTest::failedDownloadSaysWhereAndWhy() {
     options.key = server.key();
     testsupport::NginxServer nginx("", options);
     const testsupport::PlainSocket refusing(false);
-    const testsupport::ScopedEnv trust("SSL_CERT_FILE", other.authority());
-    const testsupport::ScopedEnv proxy(
-        "http_proxy", kind == "proxy" ? std::optional("http://mmw:tajne-haslo@127.0.0.1:" +
-                                                      std::to_string(refusing.port()))
-                                      : std::nullopt);
-    const testsupport::ScopedEnv noProxy("no_proxy", std::nullopt);
-    const std::string url =
-        kind == "tls" ? nginx.Url("/mmw.csv") : "http://catalogue.mmw.test/mmw.csv";
+    // A proxy that asks for credentials, as squid does without them.
+    ScriptedServer asking(
+        Script::Reply("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+                      "realm=\"lan\"\r\nContent-Length: 0\r\n\r\n"));
     testsupport::TempDir dir;
+    const std::string missing = dir.file("no-such-ca.pem");
+    const testsupport::ScopedEnv trust("SSL_CERT_FILE",
+                                       kind == "no trust file" ? missing : other.authority());
+    const int proxyPort = kind.endsWith("407") ? asking.port() : refusing.port();
+    const std::string proxyUrl =
+        kind == "proxy" ? "http://mmw:tajne-haslo@127.0.0.1:" + std::to_string(proxyPort)
+                        : "http://127.0.0.1:" + std::to_string(proxyPort);
+    const bool viaProxy = kind.startsWith("proxy") || kind == "tunnel 407";
+    const testsupport::ScopedEnv httpProxy(
+        "http_proxy", viaProxy && kind != "tunnel 407" ? std::optional(proxyUrl) : std::nullopt);
+    const testsupport::ScopedEnv httpsProxy(
+        "https_proxy", kind == "tunnel 407" ? std::optional(proxyUrl) : std::nullopt);
+    const testsupport::ScopedEnv noProxy("no_proxy", std::nullopt);
+    const std::string url = kind == "tls" || kind == "no trust file" ? nginx.Url("/mmw.csv")
+                            : kind == "tunnel 407" ? "https://catalogue.mmw.test/mmw.csv"
+                                                   : "http://catalogue.mmw.test/mmw.csv";
     std::string caught;
     try {
         app::DownloadCatalogue(url, dir.file("mmw.csv"));
     } catch (const platform::Exception& e) {
         caught = e.Message();
     }
-    QCOMPARE(QString::fromStdString(caught),
-             message.arg(kind == "tls" ? nginx.port() : refusing.port()));
+    const int port = kind == "tls" ? nginx.port() : proxyPort;
+    QCOMPARE(QString::fromStdString(caught), message.replace("%1", QString::number(port))
+                                                 .replace("%2", QString::fromStdString(missing)));
     QVERIFY(!std::filesystem::exists(dir.file("mmw.csv")));
 }
 

@@ -68,6 +68,14 @@ private slots:
                  target);
     }
 
+    // Without an authority, a path that comes out as "//c" would read as the
+    // host c once written: it keeps a "/." in front, which means the same.
+    void pathThatWouldReadAsAHost() {
+        const std::string target = net::ResolveReference("http:/a/b", "..//c");
+        QCOMPARE(target, std::string("http:/.//c"));
+        QCOMPARE(net::ResolveReference(target, ""), target);
+    }
+
     void encodeTarget_data() {
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QByteArray>("encoded");
