@@ -275,9 +275,13 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& dire
                    "another program on this computer");
     }
     RegisterUpper(database.get());
-    TextWidths::HoldColumns(database.get());
+    // Rows the database's own triggers write are no statement's that the
+    // driver could look into: the triggers of the widths hold from the start.
+    const bool ownTriggers = TextWidths::HasOwnTriggers(database.get());
+    if (ownTriggers)
+        TextWidths::HoldColumns(database.get());
     return std::unique_ptr<SqliteConnection>(
-        new SqliteConnection(std::move(database), dir, network));
+        new SqliteConnection(std::move(database), dir, network, ownTriggers));
 }
 
 bool SqliteConnection::TryLockRun() {
@@ -423,6 +427,20 @@ std::optional<std::vector<ColumnInfo>> SqliteConnection::Columns(const std::stri
     }
 }
 
+void SqliteConnection::HoldWidths(const std::string& statement, const std::vector<Value>& values,
+                                  TextWidths::Encoding encoding) {
+    if (FWidthsByTriggers)
+        return;
+    if (FWidths.Check(statement, values, encoding,
+                      [this](const std::string& table) { return Columns(table); }))
+        return;
+    TextWidths::HoldColumns(FDatabase.get());
+    FWidthsByTriggers = true;
+    // Every statement prepared so far is prepared again, with the triggers;
+    // none is in use: this runs before the statement at hand is prepared.
+    FStatements.Clear();
+}
+
 std::string SqliteConnection::RewriteDates(const std::string& utf8) {
     return DateLiteralRewriter::Rewrite(
         utf8, [this](const std::string& table) { return Columns(table); });
@@ -441,8 +459,11 @@ sqlite3_stmt* SqliteConnection::PrepareRun(const std::string& sql, const std::ve
                                            std::optional<StatementShape>& shape) {
     // A caller's own parameters are bound to the text as written.
     const std::string plain = platform::Win1250ToUtf8(sql);
-    if (!params.empty())
-        return Prepare(RewriteDates(plain));
+    if (!params.empty()) {
+        const std::string utf8 = RewriteDates(plain);
+        HoldWidths(utf8, params, TextWidths::Encoding::Win1250);
+        return Prepare(utf8);
+    }
     // A statement of a shape seen lately. A literal that reads as a date
     // takes the long way, where a DATE column turns it into an ISO date.
     if (auto known = FShapes.Match(plain)) {
@@ -452,6 +473,7 @@ sqlite3_stmt* SqliteConnection::PrepareRun(const std::string& sql, const std::ve
                               DateLiteralRewriter::IsoDate(value.text()));
         if (!dates) {
             shape = std::move(known);
+            HoldWidths(shape->text, shape->values, TextWidths::Encoding::Utf8);
             return PrepareShape(shape, plain);
         }
     }
@@ -459,7 +481,12 @@ sqlite3_stmt* SqliteConnection::PrepareRun(const std::string& sql, const std::ve
     shape = LiteralParameters::Shape(utf8);
     if (shape && utf8 == plain)
         FShapes.Remember(utf8, *shape);
-    return shape ? PrepareShape(shape, utf8) : Prepare(utf8);
+    if (!shape) {
+        HoldWidths(utf8, {}, TextWidths::Encoding::Utf8);
+        return Prepare(utf8);
+    }
+    HoldWidths(shape->text, shape->values, TextWidths::Encoding::Utf8);
+    return PrepareShape(shape, utf8);
 }
 
 void SqliteConnection::BindRun(sqlite3_stmt* statement, const std::vector<Value>& params,
