@@ -157,6 +157,27 @@ void SqliteConnection::RegisterUpper(sqlite3* database) {
                                UpperFunction, nullptr, nullptr, nullptr);
 }
 
+std::vector<const char*> SqliteConnection::Settings(bool network) {
+    // On a local disk, WAL lets the workshop application's workstations read
+    // while an import writes. Every insert of an import commits on its own:
+    // with synchronous=NORMAL a commit is written but not flushed, and the
+    // log is flushed when it is copied back into the file. A commit lost to
+    // a power cut takes every later one with it, so the file stays
+    // consistent, and a new import merges what was lost again. The log is
+    // copied back every 1800 pages (7 MiB) and never kept larger than
+    // 8 MiB, so an import needs little more room than its rows; copying
+    // back more often costs a flush each time. The end of a run cuts it back
+    // to nothing.
+    //
+    // WAL needs memory shared between the processes of one host, which a
+    // network file system cannot give: there the file keeps (or gets back)
+    // a rollback journal, and every commit is flushed.
+    if (network)
+        return {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"};
+    return {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA wal_autocheckpoint=1800",
+            "PRAGMA journal_size_limit=8388608"};
+}
+
 std::string SqliteConnection::TablesFile(const std::string& directory) {
     return directory + (directory.empty() || directory.back() != '/' ? "/" : "") + kFileName;
 }
@@ -214,28 +235,9 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& dire
         sqlite3_busy_timeout(database.get(), kBusyTimeoutMs);
     };
     connect();
-    // On a local disk, WAL lets the workshop application's workstations read
-    // while an import writes. Every insert of an import commits on its own:
-    // with synchronous=NORMAL a commit is written but not flushed, and the
-    // log is flushed when it is copied back into the file. A commit lost to
-    // a power cut takes every later one with it, so the file stays
-    // consistent, and a new import merges what was lost again. The log is
-    // copied back every 1800 pages (7 MiB) and never kept larger than
-    // 8 MiB, so an import needs little more room than its rows; copying
-    // back more often costs a flush each time. The end of a run cuts it back
-    // to nothing.
-    //
-    // WAL needs memory shared between the processes of one host, which a
-    // network file system cannot give: there the file keeps (or gets back)
-    // a rollback journal, and every commit is flushed.
-    //
     // The first pragma is also the first read of the file, so a file that
     // is no database fails here, with its name in the message.
-    const std::vector<const char*> pragmas =
-        network ? std::vector<const char*>{"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}
-                : std::vector<const char*>{"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
-                                           "PRAGMA wal_autocheckpoint=1800",
-                                           "PRAGMA journal_size_limit=8388608"};
+    const std::vector<const char*> pragmas = Settings(network);
     auto run = [&](const char* pragma) {
         return sqlite3_exec(database.get(), pragma, nullptr, nullptr, nullptr);
     };

@@ -68,6 +68,9 @@ public:
     // Registers the Windows-1250 upper() on a connection, replacing SQLite's
     // ASCII-only one. Every connection this driver opens has it.
     static void RegisterUpper(sqlite3* database);
+    // The pragmas every connection of this driver starts with, the journal
+    // mode first: on a local disk, or on a network file system.
+    static std::vector<const char*> Settings(bool network);
 
 private:
     SqliteConnection(SqliteHandle database, std::string directory, bool network,
