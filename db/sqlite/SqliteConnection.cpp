@@ -174,8 +174,8 @@ std::vector<const char*> SqliteConnection::Settings(bool network) {
     // a rollback journal, and every commit is flushed.
     if (network)
         return {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"};
-    return {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA wal_autocheckpoint=1800",
-            "PRAGMA journal_size_limit=8388608"};
+    return {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
+            "PRAGMA wal_autocheckpoint=1800", "PRAGMA journal_size_limit=8388608"};
 }
 
 std::string SqliteConnection::TablesFile(const std::string& directory) {

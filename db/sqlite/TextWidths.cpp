@@ -58,8 +58,8 @@ std::vector<std::string> Rows(sqlite3* database, const std::string& sql) {
 // The server's words for a value too long for the width.
 std::string TooLong(const TextWidths::Width& width) {
     return std::string("value too long for type ") +
-           (width.padded ? "character(" : "character varying(") +
-           std::to_string(width.characters) + ")";
+           (width.padded ? "character(" : "character varying(") + std::to_string(width.characters) +
+           ")";
 }
 
 // The characters of a text once its trailing blanks are gone.
@@ -101,8 +101,8 @@ bool IsPlainSelect(std::string_view statement) {
 // the database's own, which a delete may set off, hold the columns from the
 // start (HasOwnTriggers).
 bool WritesNoValue(const SqlToken& first) {
-    for (const char* word :
-         {"select", "delete", "pragma", "begin", "commit", "end", "rollback", "savepoint", "release"})
+    for (const char* word : {"select", "delete", "pragma", "begin", "commit", "end", "rollback",
+                             "savepoint", "release"})
         if (first.isWord(word))
             return true;
     return false;
@@ -156,7 +156,8 @@ TextWidths::Plan TextWidths::MakePlan(std::string_view statement, const ColumnLo
                    t[value.first + 1].text.find_first_not_of("0123456789") ==
                        std::string_view::npos &&
                    t[value.first + 1].text.size() <= 6) {
-            const auto k = static_cast<std::size_t>(std::stoul(std::string(t[value.first + 1].text)));
+            const auto k =
+                static_cast<std::size_t>(std::stoul(std::string(t[value.first + 1].text)));
             plan.bound.push_back({k, *width});
         } else {
             // An expression, a bare or named parameter, a number: its text
@@ -252,8 +253,9 @@ void TextWidths::HoldColumns(sqlite3* database) {
             const auto width = DeclaredWidth(types[i + 1]);
             if (!width)
                 continue;
-            checks[table][TooLong(*width)].push_back("length(rtrim(NEW." + Name(types[i]) + ", ' ')) > " +
-                                             std::to_string(width->characters));
+            checks[table][TooLong(*width)].push_back("length(rtrim(NEW." + Name(types[i]) +
+                                                     ", ' ')) > " +
+                                                     std::to_string(width->characters));
         }
     }
     std::string sql;
@@ -263,10 +265,13 @@ void TextWidths::HoldColumns(sqlite3* database) {
             std::string when;
             for (const std::string& test : tests)
                 when += (when.empty() ? "" : " or ") + test;
+            // "if not exists": a making cut short (a busy file, say) is
+            // completed by the next statement that needs the triggers.
             for (const char* event : {"insert", "update"}) {
-                sql += "create temp trigger " + Name("mmw_width_" + std::to_string(++number)) +
-                       " before " + event + " on main." + Name(table) + " when " + when +
-                       " begin select raise(abort, " + Literal(message) + "); end;";
+                sql += "create temp trigger if not exists " +
+                       Name("mmw_width_" + std::to_string(++number)) + " before " + event +
+                       " on main." + Name(table) + " when " + when + " begin select raise(abort, " +
+                       Literal(message) + "); end;";
             }
         }
     }

@@ -50,8 +50,8 @@ public:
     // Returns false when the statement may write a text that this check
     // cannot see: the triggers must hold it. What each statement text
     // writes where is worked out once.
-    bool Check(const std::string& statement, const std::vector<Value>& values,
-               Encoding encoding, const ColumnLookup& columns);
+    bool Check(const std::string& statement, const std::vector<Value>& values, Encoding encoding,
+               const ColumnLookup& columns);
 
     // Holds every column of the database's tables that declares a width to
     // it, for every insert and update on this connection, by temporary
@@ -75,7 +75,7 @@ public:
 private:
     // What a statement text writes into columns of a width.
     struct Plan {
-        bool seen = true; // false: it may write what only the triggers see
+        bool seen = true;                   // false: it may write what only the triggers see
         std::optional<std::string> failure; // a literal of its text too long
         struct Bound {
             std::size_t parameter; // ?k, from 1

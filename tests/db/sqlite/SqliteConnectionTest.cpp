@@ -632,12 +632,12 @@ void SqliteConnectionTest::describeTable() {
 }
 
 void SqliteConnectionTest::widthsHeldWhateverWrites_data() {
-    QTest::addColumn<QString>("setup");       // on the file, before the connection opens
-    QTest::addColumn<QStringList>("before");  // through the connection, each stored
-    QTest::addColumn<QString>("statement");   // through the connection
-    QTest::addColumn<QString>("parameter");   // ?1, when not null
-    QTest::addColumn<QString>("message");     // empty: it is stored
-    QTest::addColumn<bool>("triggers");       // the connection holds them by triggers
+    QTest::addColumn<QString>("setup");      // on the file, before the connection opens
+    QTest::addColumn<QStringList>("before"); // through the connection, each stored
+    QTest::addColumn<QString>("statement");  // through the connection
+    QTest::addColumn<QString>("parameter");  // ?1, when not null
+    QTest::addColumn<QString>("message");    // empty: it is stored
+    QTest::addColumn<bool>("triggers");      // the connection holds them by triggers
     const QString make = "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, %1, '%2')";
     const QString A40(40, 'A');
     const QString tooLong = "value too long for type character varying(40)";
@@ -650,8 +650,8 @@ void SqliteConnectionTest::widthsHeldWhateverWrites_data() {
         << make.arg(-3).arg(A40 + 'A') << QString() << tooLong << false;
     QTest::newRow("an expression in a column of no width")
         << QString() << QStringList{}
-        << "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, ?1 || '', 'A')" << "7"
-        << QString() << false;
+        << "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, ?1 || '', 'A')"
+        << "7" << QString() << false;
     QTest::newRow("a bound name too long, after a literal one")
         << QString() << QStringList{make.arg(-1).arg(A40)}
         << "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, -3, ?1)" << A40 + 'A' << tooLong
