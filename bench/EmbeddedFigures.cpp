@@ -122,13 +122,17 @@ void EmbeddedFigures::PrintStatements() const {
 }
 
 void EmbeddedFigures::PrintTimes() const {
-    std::printf("                              wall        processor\n");
-    std::printf("(a) import, fresh database:   %8.3f s  %8.3f s\n", FTimeA.wall, FTimeA.cpu);
-    std::printf("(b) import again, all found:  %8.3f s  %8.3f s\n", FTimeB.wall, FTimeB.cpu);
-    std::printf("(c) set-based reference:      %8.3f s  %8.3f s\n", FTimeC.wall, FTimeC.cpu);
-    std::printf("(d) floor: (a)'s statements replayed, prepared once, straight on SQLite:\n"
-                "                              %8.3f s  %8.3f s\n",
-                FTimeD.wall, FTimeD.cpu);
+    std::printf("                              wall        processor   (in the kernel)\n");
+    std::printf("(a) import, fresh database:   %8.3f s  %8.3f s  (%.3f s)\n", FTimeA.wall,
+                FTimeA.cpu, FTimeA.system);
+    std::printf("(b) import again, all found:  %8.3f s  %8.3f s  (%.3f s)\n", FTimeB.wall,
+                FTimeB.cpu, FTimeB.system);
+    std::printf("(c) set-based reference:      %8.3f s  %8.3f s  (%.3f s)\n", FTimeC.wall,
+                FTimeC.cpu, FTimeC.system);
+    std::printf("(d) floor: (a)'s statements replayed, prepared once, straight on SQLite set up "
+                "as the driver sets it up:\n"
+                "                              %8.3f s  %8.3f s  (%.3f s)\n",
+                FTimeD.wall, FTimeD.cpu, FTimeD.system);
     const long long logPeak = FRecordA.watchedPeak();
     std::printf("log (WAL) during (a): largest %.2f MiB (target <= 8 MiB: %s); "
                 "left after the run, connection open: %.2f MiB (target <= 1 MiB: %s)\n",

@@ -6,7 +6,8 @@
 //       database: one transaction, the lines in a temporary table, one
 //       INSERT ... SELECT per table,
 //   (d) the floor: (a)'s record replayed straight on SQLite into a third
-//       fresh database, each shape prepared once.
+//       fresh database, each shape prepared once, the file set up as the
+//       driver sets it up (the log copied back as often).
 // Prints the statements run per line and per row, the times and their
 // ratios, the largest size of the log during (a), and the peak memory
 // against the catalogue's size; counts a failure when (a) leaves other rows

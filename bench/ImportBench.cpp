@@ -1,6 +1,6 @@
 // The catalogue import against the yardsticks of the same work.
 //
-//   import_bench [lines]      (default 100000)
+//   import_bench [--embedded] [lines]      (default 100000)
 //
 // Writes a synthetic catalogue into a fresh temporary directory, creates demo
 // databases there and sets the engine up as the update run does. The import
@@ -10,7 +10,8 @@
 // (d) (EmbeddedFigures), then the same import on a throwaway PostgreSQL
 // server and its floors (e) to (g) (ServerFigures), and last the import over
 // a delayed network (LatencyFigures). Exits non-zero when any of their checks
-// fails.
+// fails. With --embedded, only the embedded figures: what alternating runs
+// of two builds compare (bench/alternate-import).
 
 #include "bench/EmbeddedFigures.h"
 #include "bench/LatencyFigures.h"
@@ -28,9 +29,11 @@
 
 namespace {
 
-int Bench(int lines, const std::filesystem::path& root) {
+int Bench(int lines, bool embeddedOnly, const std::filesystem::path& root) {
     EmbeddedFigures embedded(root, lines);
     int failures = embedded.Run();
+    if (embeddedOnly)
+        return failures == 0 ? 0 : 1;
     ServerFigures server(embedded, root);
     failures += server.Run();
     return failures == 0 ? 0 : 1;
@@ -43,8 +46,12 @@ constexpr int kLatencyLines = 5000;
 
 int main(int argc, char** argv) {
     int lines = 100000;
-    if (argc > 2 || (argc == 2 && (lines = std::atoi(argv[1])) <= 0)) {
-        std::fprintf(stderr, "usage: %s [lines]\n", argv[0]);
+    int first = 1;
+    const bool embeddedOnly = argc > 1 && std::string(argv[1]) == "--embedded";
+    if (embeddedOnly)
+        ++first;
+    if (argc > first + 1 || (argc == first + 1 && (lines = std::atoi(argv[first])) <= 0)) {
+        std::fprintf(stderr, "usage: %s [--embedded] [lines]\n", argv[0]);
         return 2;
     }
     std::error_code error;
@@ -59,8 +66,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path root(pattern);
     int rc = 1;
     try {
-        rc = Bench(lines, root);
-        rc |= bench::LatencyFigures(root, std::min(lines, kLatencyLines));
+        rc = Bench(lines, embeddedOnly, root);
+        if (!embeddedOnly)
+            rc |= bench::LatencyFigures(root, std::min(lines, kLatencyLines));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "import_bench: %s\n", platform::Win1250ToUtf8(e.what()).c_str());
     }

@@ -6,18 +6,30 @@
 
 #include <sys/resource.h>
 
-Stopwatch::Stopwatch() : FWall(std::chrono::steady_clock::now()), FCpu(ProcessorSeconds()) {}
+Stopwatch::Stopwatch()
+    : FWall(std::chrono::steady_clock::now()), FCpu(ProcessorSeconds()), FSystem(SystemSeconds()) {}
 
 Timing Stopwatch::elapsed() const {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - FWall;
-    return {wall.count(), ProcessorSeconds() - FCpu};
+    return {wall.count(), ProcessorSeconds() - FCpu, SystemSeconds() - FSystem};
 }
+
+namespace {
+double Seconds(const timeval& t) {
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+} // namespace
 
 double Stopwatch::ProcessorSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+double Stopwatch::SystemSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return Seconds(usage.ru_stime);
 }
 
 long long Stopwatch::PeakResident() {

@@ -7,10 +7,12 @@
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-// Wall-clock and processor time of one phase, in seconds.
+// Wall-clock and processor time of one phase, in seconds; of the processor
+// time, what the kernel spent for the process (writes, flushes, locks).
 struct Timing {
     double wall = 0;
     double cpu = 0;
+    double system = 0;
 };
 
 class Stopwatch {
@@ -21,6 +23,8 @@ public:
     // The processor time (user and system) of the process so far. On a
     // shared machine it moves much less with other load than the wall clock.
     static double ProcessorSeconds();
+    // The part of it spent in the kernel.
+    static double SystemSeconds();
 
     // The peak resident size of the process in bytes, 0 when unknown.
     static long long PeakResident();
@@ -34,6 +38,7 @@ public:
 private:
     std::chrono::steady_clock::time_point FWall;
     double FCpu;
+    double FSystem;
 };
 
 inline const char* Verdict(bool met) {

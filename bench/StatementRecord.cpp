@@ -15,6 +15,8 @@ namespace {
 // Statements end with a NUL in the file: no statement holds one.
 constexpr char kEnd = '\0';
 
+constexpr std::size_t kBuffer = 1 << 20;
+
 bool IsSmallest(const std::string& statement) {
     return statement.rfind("select min(", 0) == 0;
 }
@@ -36,6 +38,9 @@ void StatementRecord::Start(const std::string& watchedFile) {
     FOut = std::fopen(FFile.c_str(), "wb");
     if (!FOut)
         throw std::runtime_error("cannot write " + FFile);
+    // The record is the benchmark's, not the import's: written in large
+    // pieces, it costs the timed import few calls into the kernel.
+    std::setvbuf(FOut, nullptr, _IOFBF, kBuffer);
     FCounts = {};
     FWatched = watchedFile;
     FWatchedPeak = 0;

@@ -125,9 +125,11 @@ long long StatementReplay::OnSqlite(const std::string& tablesFile) const {
     const db::SqliteHandle database(raw);
     if (rc != SQLITE_OK)
         throw std::runtime_error("cannot open " + tablesFile + ": " + sqlite3_errstr(rc));
-    SqliteExec(raw, "PRAGMA journal_mode=WAL");
-    SqliteExec(raw, "PRAGMA synchronous=NORMAL");
-    SqliteExec(raw, "PRAGMA wal_autocheckpoint=10000");
+    // The file as the driver keeps it on a local disk: its log, the
+    // commits it flushes and how often the log is copied back are SQLite's
+    // cost, not the engine's.
+    for (const char* setting : db::SqliteConnection::Settings(false))
+        SqliteExec(raw, setting);
     db::SqliteConnection::RegisterUpper(raw);
 
     std::unordered_map<std::string, db::StatementHandle> prepared;

@@ -17,9 +17,9 @@ class StatementReplay {
 public:
     explicit StatementReplay(std::string recordFile);
 
-    // On a SQLite tables file, in WAL mode with synchronous=NORMAL: each
-    // shape prepared once, its values bound, every statement committed on
-    // its own.
+    // On a SQLite tables file, set up as the driver sets up one on a local
+    // disk (its log, its flushes): each shape prepared once, its values
+    // bound, every statement committed on its own.
     // Returns the number of statements run.
     long long OnSqlite(const std::string& tablesFile) const;
 

@@ -158,6 +158,27 @@ void SqliteConnection::RegisterUpper(sqlite3* database) {
                                UpperFunction, nullptr, nullptr, nullptr);
 }
 
+std::vector<const char*> SqliteConnection::Settings(bool network) {
+    // On a local disk, WAL lets the workshop application's workstations read
+    // while an import writes. Every insert of an import commits on its own:
+    // with synchronous=NORMAL a commit is written but not flushed, and the
+    // log is flushed when it is copied back into the file. A commit lost to
+    // a power cut takes every later one with it, so the file stays
+    // consistent, and a new import merges what was lost again. The log is
+    // copied back every 1800 pages (7 MiB) and never kept larger than
+    // 8 MiB, so an import needs little more room than its rows; copying
+    // back more often costs a flush each time. The end of a run cuts it back
+    // to nothing.
+    //
+    // WAL needs memory shared between the processes of one host, which a
+    // network file system cannot give: there the file keeps (or gets back)
+    // a rollback journal, and every commit is flushed.
+    if (network)
+        return {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"};
+    return {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
+            "PRAGMA wal_autocheckpoint=1800", "PRAGMA journal_size_limit=8388608"};
+}
+
 std::string SqliteConnection::TablesFile(const std::string& directory) {
     return directory + (directory.empty() || directory.back() != '/' ? "/" : "") + kFileName;
 }
@@ -215,28 +236,9 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& dire
         sqlite3_busy_timeout(database.get(), kBusyTimeoutMs);
     };
     connect();
-    // On a local disk, WAL lets the workshop application's workstations read
-    // while an import writes. Every insert of an import commits on its own:
-    // with synchronous=NORMAL a commit is written but not flushed, and the
-    // log is flushed when it is copied back into the file. A commit lost to
-    // a power cut takes every later one with it, so the file stays
-    // consistent, and a new import merges what was lost again. The log is
-    // copied back every 1800 pages (7 MiB) and never kept larger than
-    // 8 MiB, so an import needs little more room than its rows; copying
-    // back more often costs a flush each time. The end of a run cuts it back
-    // to nothing.
-    //
-    // WAL needs memory shared between the processes of one host, which a
-    // network file system cannot give: there the file keeps (or gets back)
-    // a rollback journal, and every commit is flushed.
-    //
     // The first pragma is also the first read of the file, so a file that
     // is no database fails here, with its name in the message.
-    const std::vector<const char*> pragmas =
-        network ? std::vector<const char*>{"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}
-                : std::vector<const char*>{"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
-                                           "PRAGMA wal_autocheckpoint=1800",
-                                           "PRAGMA journal_size_limit=8388608"};
+    const std::vector<const char*> pragmas = Settings(network);
     auto run = [&](const char* pragma) {
         return sqlite3_exec(database.get(), pragma, nullptr, nullptr, nullptr);
     };
@@ -276,9 +278,13 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& dire
                    "another program on this computer");
     }
     RegisterUpper(database.get());
-    TextWidths::HoldColumns(database.get());
+    // Rows the database's own triggers write are no statement's that the
+    // driver could look into: the triggers of the widths hold from the start.
+    const bool ownTriggers = TextWidths::HasOwnTriggers(database.get());
+    if (ownTriggers)
+        TextWidths::HoldColumns(database.get());
     return std::unique_ptr<SqliteConnection>(
-        new SqliteConnection(std::move(database), dir, network));
+        new SqliteConnection(std::move(database), dir, network, ownTriggers));
 }
 
 bool SqliteConnection::TryLockRun() {
@@ -440,6 +446,20 @@ std::optional<std::vector<ColumnInfo>> SqliteConnection::Columns(const std::stri
     }
 }
 
+void SqliteConnection::HoldWidths(const std::string& statement, const std::vector<Value>& values,
+                                  TextWidths::Encoding encoding) {
+    if (FWidthsByTriggers)
+        return;
+    if (FWidths.Check(statement, values, encoding,
+                      [this](const std::string& table) { return Columns(table); }))
+        return;
+    TextWidths::HoldColumns(FDatabase.get());
+    FWidthsByTriggers = true;
+    // Every statement prepared so far is prepared again, with the triggers;
+    // none is in use: this runs before the statement at hand is prepared.
+    FStatements.Clear();
+}
+
 std::string SqliteConnection::RewriteDates(const std::string& utf8) {
     return DateLiteralRewriter::Rewrite(
         utf8, [this](const std::string& table) { return Columns(table); });
@@ -458,8 +478,11 @@ sqlite3_stmt* SqliteConnection::PrepareRun(const std::string& sql, const std::ve
                                            std::optional<StatementShape>& shape) {
     // A caller's own parameters are bound to the text as written.
     const std::string plain = platform::Win1250ToUtf8(sql);
-    if (!params.empty())
-        return Prepare(RewriteDates(plain));
+    if (!params.empty()) {
+        const std::string utf8 = RewriteDates(plain);
+        HoldWidths(utf8, params, TextWidths::Encoding::Win1250);
+        return Prepare(utf8);
+    }
     // A statement of a shape seen lately. A literal that reads as a date
     // takes the long way, where a DATE column turns it into an ISO date.
     if (auto known = FShapes.Match(plain)) {
@@ -469,6 +492,7 @@ sqlite3_stmt* SqliteConnection::PrepareRun(const std::string& sql, const std::ve
                               DateLiteralRewriter::IsoDate(value.text()));
         if (!dates) {
             shape = std::move(known);
+            HoldWidths(shape->text, shape->values, TextWidths::Encoding::Utf8);
             return PrepareShape(shape, plain);
         }
     }
@@ -476,7 +500,12 @@ sqlite3_stmt* SqliteConnection::PrepareRun(const std::string& sql, const std::ve
     shape = LiteralParameters::Shape(utf8);
     if (shape && utf8 == plain)
         FShapes.Remember(utf8, *shape);
-    return shape ? PrepareShape(shape, utf8) : Prepare(utf8);
+    if (!shape) {
+        HoldWidths(utf8, {}, TextWidths::Encoding::Utf8);
+        return Prepare(utf8);
+    }
+    HoldWidths(shape->text, shape->values, TextWidths::Encoding::Utf8);
+    return PrepareShape(shape, utf8);
 }
 
 void SqliteConnection::BindRun(sqlite3_stmt* statement, const std::vector<Value>& params,

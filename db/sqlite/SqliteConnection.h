@@ -10,6 +10,7 @@
 #include "db/sql/LiteralParameters.h"
 #include "db/sql/ShapeMemo.h"
 #include "db/sqlite/StatementCache.h"
+#include "db/sqlite/TextWidths.h"
 
 #include "platform/base/FileLock.h"
 
@@ -69,10 +70,15 @@ public:
     // Registers the Windows-1250 upper() on a connection, replacing SQLite's
     // ASCII-only one. Every connection this driver opens has it.
     static void RegisterUpper(sqlite3* database);
+    // The pragmas every connection of this driver starts with, the journal
+    // mode first: on a local disk, or on a network file system.
+    static std::vector<const char*> Settings(bool network);
 
 private:
-    SqliteConnection(SqliteHandle database, std::string directory, bool network)
-        : FDatabase(std::move(database)), FDirectory(std::move(directory)), FNetwork(network) {}
+    SqliteConnection(SqliteHandle database, std::string directory, bool network,
+                     bool widthsByTriggers)
+        : FDatabase(std::move(database)), FWidthsByTriggers(widthsByTriggers),
+          FDirectory(std::move(directory)), FNetwork(network) {}
 
     // The prepared statement for a UTF-8 text, from the cache or fresh.
     sqlite3_stmt* Prepare(const std::string& utf8);
@@ -92,6 +98,12 @@ private:
                  const std::optional<StatementShape>& shape);
     void Bind(sqlite3_stmt* statement, const std::vector<Value>& params);
     void BindLiterals(sqlite3_stmt* statement, const std::vector<Value>& literals);
+    // Holds the widths of text columns on a statement about to be prepared
+    // (UTF-8) with the values bound to it: by the driver's own check while
+    // it can see what the statement writes, else by the triggers from then
+    // on (TextWidths).
+    void HoldWidths(const std::string& statement, const std::vector<Value>& values,
+                    TextWidths::Encoding encoding);
     // A UTF-8 statement with its month/day/year literals of DATE columns
     // made ISO dates.
     std::string RewriteDates(const std::string& utf8);
@@ -107,7 +119,10 @@ private:
     // Column lists of the tables date literals were checked against,
     // keyed by the upper-cased table name.
     std::map<std::string, std::vector<ColumnInfo>> FColumns;
-    // The widths of text columns, held on what inserts write.
+    // The widths of text columns: checked here until a statement needs the
+    // triggers, which then hold them for the connection's life.
+    TextWidths FWidths;
+    bool FWidthsByTriggers;
     std::string FDirectory; // Windows-1250, as the alias gives it
     bool FNetwork;          // on a network file system: rollback journal
     platform::FileLock FRunLock;

@@ -34,6 +34,8 @@ public:
     sqlite3_stmt* Insert(const std::string& text, StatementHandle statement);
 
     std::size_t size() const { return FEntries.size(); }
+    // Finalizes every statement: none may be in use.
+    void Clear() { FEntries.Clear(); }
 
 private:
     LruMap<std::string, StatementHandle> FEntries;

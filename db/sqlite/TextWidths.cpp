@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -54,7 +55,162 @@ std::vector<std::string> Rows(sqlite3* database, const std::string& sql) {
     return values;
 }
 
+// The server's words for a value too long for the width.
+std::string TooLong(const TextWidths::Width& width) {
+    return std::string("value too long for type ") +
+           (width.padded ? "character(" : "character varying(") + std::to_string(width.characters) +
+           ")";
+}
+
+// The characters of a text once its trailing blanks are gone.
+std::size_t Characters(std::string_view text, TextWidths::Encoding encoding) {
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    if (encoding == TextWidths::Encoding::Win1250)
+        return text.size();
+    std::size_t count = 0;
+    for (const char ch : text)
+        count += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    return count;
+}
+
+// The characters of an integer written out, as a text column stores it.
+std::size_t Digits(std::int64_t value) {
+    std::size_t count = value < 0 ? 2 : 1;
+    for (; value <= -10 || value >= 10; value /= 10)
+        ++count;
+    return count;
+}
+
+// A select writes nothing; most statements of a run are lookups, and this
+// answers them without the plans.
+bool IsPlainSelect(std::string_view statement) {
+    std::size_t i = 0;
+    while (i < statement.size() && std::isspace(static_cast<unsigned char>(statement[i])))
+        ++i;
+    constexpr std::string_view kSelect = "select";
+    if (statement.size() - i <= kSelect.size())
+        return false;
+    for (std::size_t k = 0; k < kSelect.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(statement[i + k])) != kSelect[k])
+            return false;
+    return !IsSqlWordPart(static_cast<unsigned char>(statement[i + kSelect.size()]));
+}
+
+// Statements that write no value into a row of their own: the triggers of
+// the database's own, which a delete may set off, hold the columns from the
+// start (HasOwnTriggers).
+bool WritesNoValue(const SqlToken& first) {
+    for (const char* word : {"select", "delete", "pragma", "begin", "commit", "end", "rollback",
+                             "savepoint", "release"})
+        if (first.isWord(word))
+            return true;
+    return false;
+}
+
 } // namespace
+
+TextWidths::Plan TextWidths::MakePlan(std::string_view statement, const ColumnLookup& columns) {
+    Plan plan;
+    const std::vector<SqlToken> t = SqlTokenizer::Significant(statement);
+    if (t.empty() || WritesNoValue(t.front()))
+        return plan;
+    plan.seen = false;
+    const auto insert = InsertStatement::Parse(t);
+    if (!insert || insert->values.empty())
+        return plan;
+    // Into a table of the database itself: the triggers hold no other.
+    std::size_t into = 0;
+    while (into < t.size() && !t[into].isWord("into"))
+        ++into;
+    if (into + 2 < t.size() && t[into + 2].isPunctuation('.') &&
+        UpperAscii(t[into + 1].name()) != "MAIN")
+        return plan;
+    // Nothing after the last list: an upsert's update or a RETURNING would
+    // be more than values.
+    std::size_t end = insert->values.back().last + 1;
+    while (end < t.size() && t[end].isPunctuation(';'))
+        ++end;
+    if (end != t.size())
+        return plan;
+    plan.seen = true;
+    const auto tableColumns = columns(insert->table);
+    if (!tableColumns)
+        return plan; // no such table: the statement fails on its own
+    const std::vector<std::optional<std::string>> types = insert->DeclaredTypes(*tableColumns);
+    for (const InsertStatement::Item& value : insert->values) {
+        if (value.column >= types.size() || !types[value.column])
+            continue;
+        const std::optional<Width> width = DeclaredWidth(*types[value.column]);
+        if (!width)
+            continue;
+        const SqlToken& first = t[value.first];
+        if (value.size() == 1 && first.kind == SqlToken::Kind::String) {
+            if (!plan.failure &&
+                Characters(first.stringValue(), Encoding::Utf8) > width->characters)
+                plan.failure = TooLong(*width);
+        } else if (value.size() == 1 && first.isWord("null")) {
+            continue;
+        } else if (value.size() == 2 && first.isPunctuation('?') &&
+                   t[value.first + 1].kind == SqlToken::Kind::Number &&
+                   t[value.first + 1].text.find_first_not_of("0123456789") ==
+                       std::string_view::npos &&
+                   t[value.first + 1].text.size() <= 6) {
+            const auto k =
+                static_cast<std::size_t>(std::stoul(std::string(t[value.first + 1].text)));
+            plan.bound.push_back({k, *width});
+        } else {
+            // An expression, a bare or named parameter, a number: its text
+            // is SQLite's to make.
+            plan.seen = false;
+            return plan;
+        }
+    }
+    return plan;
+}
+
+bool TextWidths::Check(const std::string& statement, const std::vector<Value>& values,
+                       Encoding encoding, const ColumnLookup& columns) {
+    if (IsPlainSelect(statement))
+        return true;
+    const Plan* plan = FPlans.Find(statement);
+    if (!plan) {
+        // Made first: the column lookup runs statements of its own.
+        Plan made = MakePlan(statement, columns);
+        plan = FPlans.Insert(statement, std::move(made));
+    }
+    if (!plan->seen)
+        return false;
+    if (plan->failure)
+        throw EDBEngineError(*plan->failure);
+    for (const Plan::Bound& bound : plan->bound) {
+        if (bound.parameter == 0 || bound.parameter > values.size())
+            continue; // not bound: NULL
+        const Value& value = values[bound.parameter - 1];
+        std::size_t characters = 0;
+        switch (value.kind()) {
+        case Value::Kind::Null:
+            continue;
+        case Value::Kind::Integer:
+            characters = Digits(value.integer());
+            break;
+        case Value::Kind::Float:
+            // Written out as SQLite writes a real: the triggers know how.
+            return false;
+        case Value::Kind::Text:
+            characters = Characters(value.text(), encoding);
+            break;
+        }
+        if (characters > bound.width.characters)
+            throw EDBEngineError(TooLong(bound.width));
+    }
+    return true;
+}
+
+bool TextWidths::HasOwnTriggers(sqlite3* database) {
+    return !Rows(database, "select name from main.sqlite_master where type = 'trigger' limit 1")
+                .empty();
+}
 
 std::optional<TextWidths::Width> TextWidths::DeclaredWidth(const std::string& declaredType) {
     std::string type = UpperAscii(declaredType);
@@ -97,11 +253,9 @@ void TextWidths::HoldColumns(sqlite3* database) {
             const auto width = DeclaredWidth(types[i + 1]);
             if (!width)
                 continue;
-            const std::string message = std::string("value too long for type ") +
-                                        (width->padded ? "character(" : "character varying(") +
-                                        std::to_string(width->characters) + ")";
-            checks[table][message].push_back("length(rtrim(NEW." + Name(types[i]) + ", ' ')) > " +
-                                             std::to_string(width->characters));
+            checks[table][TooLong(*width)].push_back("length(rtrim(NEW." + Name(types[i]) +
+                                                     ", ' ')) > " +
+                                                     std::to_string(width->characters));
         }
     }
     std::string sql;
@@ -111,10 +265,13 @@ void TextWidths::HoldColumns(sqlite3* database) {
             std::string when;
             for (const std::string& test : tests)
                 when += (when.empty() ? "" : " or ") + test;
+            // "if not exists": a making cut short (a busy file, say) is
+            // completed by the next statement that needs the triggers.
             for (const char* event : {"insert", "update"}) {
-                sql += "create temp trigger " + Name("mmw_width_" + std::to_string(++number)) +
-                       " before " + event + " on main." + Name(table) + " when " + when +
-                       " begin select raise(abort, " + Literal(message) + "); end;";
+                sql += "create temp trigger if not exists " +
+                       Name("mmw_width_" + std::to_string(++number)) + " before " + event +
+                       " on main." + Name(table) + " when " + when + " begin select raise(abort, " +
+                       Literal(message) + "); end;";
             }
         }
     }

@@ -128,6 +128,8 @@ private slots:
     void describeTable();
     void runLockServesEveryUserOfTheGroup_data();
     void runLockServesEveryUserOfTheGroup();
+    void widthsHeldWhateverWrites_data();
+    void widthsHeldWhateverWrites();
 };
 
 void SqliteConnectionTest::initTestCase() {
@@ -765,6 +767,93 @@ void SqliteConnectionTest::runLockServesEveryUserOfTheGroup() {
     QCOMPARE(::stat(lockFile.c_str(), &status), 0);
     QCOMPARE(status.st_mode & 0777, static_cast<mode_t>(0660));
     QCOMPARE(status.st_gid, kWorkshopGroup);
+}
+
+void SqliteConnectionTest::widthsHeldWhateverWrites_data() {
+    QTest::addColumn<QString>("setup");      // on the file, before the connection opens
+    QTest::addColumn<QStringList>("before"); // through the connection, each stored
+    QTest::addColumn<QString>("statement");  // through the connection
+    QTest::addColumn<QString>("parameter");  // ?1, when not null
+    QTest::addColumn<QString>("message");    // empty: it is stored
+    QTest::addColumn<bool>("triggers");      // the connection holds them by triggers
+    const QString make = "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, %1, '%2')";
+    const QString A40(40, 'A');
+    const QString tooLong = "value too long for type character varying(40)";
+    // An import's statements: lookups and inserts of literals, which the
+    // driver reads itself; the triggers would cost every insert a program.
+    QTest::newRow("inserts and lookups, one too long")
+        << QString()
+        << QStringList{make.arg(-1).arg(A40), "select MARKA from MARKI where NAZWA = 'A'",
+                       "delete from MARKI where MARKA = -1"}
+        << make.arg(-3).arg(A40 + 'A') << QString() << tooLong << false;
+    QTest::newRow("an expression in a column of no width")
+        << QString() << QStringList{}
+        << "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, ?1 || '', 'A')"
+        << "7" << QString() << false;
+    QTest::newRow("a bound name too long, after a literal one")
+        << QString() << QStringList{make.arg(-1).arg(A40)}
+        << "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, -3, ?1)" << A40 + 'A' << tooLong
+        << false;
+    // A shape prepared while the driver checked it runs again once the
+    // triggers hold the columns: it is held by them too.
+    QTest::newRow("a statement prepared before the triggers")
+        << QString()
+        << QStringList{make.arg(-1).arg("A"), "update MARKI set NAZWA = 'B' where MARKA = -1"}
+        << make.arg(-3).arg(A40 + 'A') << QString() << tooLong << true;
+    QTest::newRow("an insert of a select")
+        << "insert into MARKI (RDZPOJ, MARKA, NAZWA) values (0, -2, '" + QString(21, 'S') + "')"
+        << QStringList{}
+        << "insert into MARKI (RDZPOJ, MARKA, NAZWA) select 0, -4, NAZWA || NAZWA from MARKI "
+           "where MARKA = -2"
+        << QString() << tooLong << true;
+    QTest::newRow("an upsert's update")
+        << "insert into MARKI (RDZPOJ, MARKA, NAZWA) values (0, -2, 'MAKE')" << QStringList{}
+        << make.arg(-2).arg("X") + " on conflict (RDZPOJ, MARKA) do update set NAZWA = NAZWA || '" +
+               A40 + "'"
+        << QString() << tooLong << true;
+    // A row that the database's own trigger writes is no statement's.
+    QTest::newRow("a trigger of the database's own")
+        << "create trigger UPGRADE_MAKE after insert on UPGRADE begin insert into MARKI (RDZPOJ, "
+           "MARKA, NAZWA) values (0, -5, NEW.NAME || NEW.NAME); end"
+        << QStringList{} << "insert into UPGRADE (NAME) values ('" + QString(21, 'U') + "')"
+        << QString() << tooLong << true;
+}
+
+void SqliteConnectionTest::widthsHeldWhateverWrites() {
+    QFETCH(QString, setup);
+    QFETCH(QStringList, before);
+    QFETCH(QString, statement);
+    QFETCH(QString, parameter);
+    QFETCH(QString, message);
+    QFETCH(bool, triggers);
+    testsupport::DemoWorkshop workshop;
+    if (!setup.isEmpty())
+        workshop.exec(setup.toStdString());
+    const QString rowsBefore = workshop.scalar("select count(*) from MARKI");
+    auto connection = SqliteConnection::Open(workshop.databaseDir());
+    for (const QString& earlier : before)
+        connection->Execute(platform::FromQString(earlier), {});
+    std::vector<Value> params;
+    if (!parameter.isNull())
+        params.emplace_back(platform::FromQString(parameter));
+    QString failure;
+    try {
+        connection->Execute(platform::FromQString(statement), params);
+    } catch (const EDBEngineError& e) {
+        failure = QString::fromStdString(e.Message());
+    }
+    QCOMPARE(failure, message);
+    QCOMPARE(workshop.scalar("select count(*) from MARKI where length(rtrim(NAZWA)) > 40"),
+             QStringLiteral("0"));
+    if (!message.isEmpty())
+        QCOMPARE(workshop.scalar("select count(*) from UPGRADE"), QStringLiteral("0"));
+    else
+        QVERIFY(workshop.scalar("select count(*) from MARKI") != rowsBefore);
+    const Value held =
+        connection->Select("select count(*) from sqlite_temp_master where type = 'trigger'", {})
+            .rows.at(0)
+            .at(0);
+    QCOMPARE(held.integer() > 0, triggers);
 }
 
 QTEST_GUILESS_MAIN(SqliteConnectionTest)
