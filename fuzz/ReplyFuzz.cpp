@@ -113,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t start = ReadHeader(reply, header);
     if (start == std::string_view::npos)
         return 0;
-    fuzz::Require(!(header.Chunked && header.BodyLength),
-                  "a chunked body with a length as well");
+    fuzz::Require(!(header.Chunked && header.BodyLength), "a chunked body with a length as well");
     const std::string body = reply.substr(start);
     const Outcome whole = FrameWhole(header, body);
     const Outcome blocks = FrameInBlocks(header, input, start);

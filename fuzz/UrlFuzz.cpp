@@ -1,5 +1,6 @@
 // URL references as the client resolves them (net::Url): any reference
-// against any absolute base resolves without a fault to a URL whose path
+// against any absolute base (its path without dot segments, as the
+// client's are) resolves without a fault to a URL whose path
 // holds no dot segments, and that resolves to itself again; the encoding of
 // a request target leaves only bytes a request line may hold, and changes
 // nothing when applied twice.
@@ -28,7 +29,8 @@ std::string_view PathOf(std::string_view url) {
 
 bool AllowedInRequestLine(char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte > 0x20 && byte < 0x7F && std::string_view("\"<>\\^`{|}").find(c) == std::string_view::npos;
+    return byte > 0x20 && byte < 0x7F &&
+           std::string_view("\"<>\\^`{|}").find(c) == std::string_view::npos;
 }
 
 } // namespace
@@ -36,7 +38,8 @@ bool AllowedInRequestLine(char c) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::size_t nul = input.find('\0');
-    const std::string base = "http://" + input.substr(0, nul);
+    // A base as the client has one: its path without dot segments.
+    const std::string base = net::ResolveReference("http://x/", "http://" + input.substr(0, nul));
     const std::string reference = nul == std::string::npos ? std::string() : input.substr(nul + 1);
 
     const std::string target = net::ResolveReference(base, reference);
@@ -52,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string encoded = net::EncodeTarget(input);
     for (const char c : encoded)
-        fuzz::Require(AllowedInRequestLine(c), "the encoding leaves " + fuzz::Shown(std::string(1, c)));
+        fuzz::Require(AllowedInRequestLine(c),
+                      "the encoding leaves " + fuzz::Shown(std::string(1, c)));
     fuzz::Require(net::EncodeTarget(encoded) == encoded, "the encoding is not idempotent");
     return 0;
 }

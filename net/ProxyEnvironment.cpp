@@ -138,16 +138,33 @@ Address AddressOf(const std::string& text) {
     return address;
 }
 
-// Whether host, an address, lies in the range entry ("address/bits").
-bool InRange(const Address& host, const std::string& entry) {
+// An address range, "address/bits": the network's bytes and the bits that
+// count; a network of no size when entry is none.
+struct Range {
+    Address network;
+    int bits = 0;
+};
+
+Range RangeOf(const std::string& entry) {
     const std::size_t slash = entry.find('/');
+    if (slash == std::string::npos)
+        return {};
     const Address network = AddressOf(entry.substr(0, slash));
     const std::string bitsText = entry.substr(slash + 1);
-    if (network.size == 0 || network.size != host.size || bitsText.empty() || bitsText.size() > 3 ||
+    if (network.size == 0 || bitsText.empty() || bitsText.size() > 3 ||
         bitsText.find_first_not_of("0123456789") != std::string::npos)
-        return false;
+        return {};
     const int bits = std::stoi(bitsText);
     if (bits > network.size * 8)
+        return {};
+    return {network, bits};
+}
+
+// Whether host, an address, lies in range.
+bool InRange(const Address& host, const Range& range) {
+    const Address& network = range.network;
+    const int bits = range.bits;
+    if (network.size != host.size)
         return false;
     const int whole = bits / 8;
     if (std::memcmp(host.bytes, network.bytes, static_cast<std::size_t>(whole)) != 0)
@@ -183,8 +200,9 @@ bool Bypassed(const std::string& noProxy, std::string host) {
             entry.pop_back();
         if (entry.empty())
             continue;
-        if (entry.find('/') != std::string::npos) {
-            if (InRange(AddressOf(host), entry))
+        // An address range holds addresses only: a name never lies in one.
+        if (const Range range = RangeOf(entry); range.network.size != 0) {
+            if (InRange(AddressOf(host), range))
                 return true;
             continue;
         }

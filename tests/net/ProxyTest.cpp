@@ -159,6 +159,11 @@ private slots:
                                                  << "fd00::/8"
                                                  << "" << false << "[fd12::1]"
                                                  << "direct";
+        QTest::newRow("no_proxy: a name with a slash is no range")
+            << squid << ""
+            << "proxy.lan:3128/"
+            << "" << false << "proxy.lan:3128/"
+            << "direct";
         QTest::newRow("no_proxy: a range is no name") << squid << ""
                                                       << "127.0.0.0/8"
                                                       << "" << false << "localhost"
@@ -220,8 +225,9 @@ private slots:
                                  << "The proxy in http_proxy names no host";
         // Found by fuzz/ProxyEnvironmentFuzz: what stands before a "://" in
         // the password is no kind of proxy.
-        QTest::newRow("a password holding ://") << "u:sec://ret@proxy.lan:3128"
-                                               << "The proxy in http_proxy has no valid port number";
+        QTest::newRow("a password holding ://")
+            << "u:sec://ret@proxy.lan:3128"
+            << "The proxy in http_proxy has no valid port number";
     }
     void unusableProxy() {
         QFETCH(QString, value);
