@@ -70,12 +70,36 @@ std::size_t BodyFraming::TakeData(const char* bytes, std::size_t size, const Sin
 //   size [; extension] CRLF data CRLF ... 0 [; extension] CRLF trailer-lines CRLF
 // A bare LF ends a line as well, as it does in the header.
 void BodyFraming::TakeFramingByte(char c) {
-    const bool lineEnd = c == '\n';
-    const bool cr = c == '\r';
-    if (!lineEnd && !cr && ++FLineBytes > ReplyHeader::kMaxLineBytes)
+    if (c != '\n' && c != '\r' && ++FLineBytes > ReplyHeader::kMaxLineBytes)
         Damaged("a line longer than " + std::to_string(ReplyHeader::kMaxLineBytes / 1024) + " KiB");
     switch (FState) {
     case State::Size:
+    case State::Extension:
+        TakeSizeLineByte(c);
+        return;
+    case State::DataEnd:
+        // The line end after a chunk's data, and nothing else.
+        if (c == '\r' && !FAfterCr) {
+            FAfterCr = true;
+        } else if (c == '\n') {
+            EndLine(State::Size);
+        } else {
+            Damaged("a chunk longer than its size");
+        }
+        return;
+    case State::Trailer:
+        TakeTrailerByte(c);
+        return;
+    case State::Open:
+    case State::Length:
+    case State::Data:
+    case State::Done:
+        return;
+    }
+}
+
+void BodyFraming::TakeSizeLineByte(char c) {
+    if (FState == State::Size) {
         if (const int digit = HexValue(c); digit >= 0 && !FAfterCr) {
             if (++FSizeDigits > kMaxSizeDigits)
                 Damaged("a chunk size of more than " + std::to_string(kMaxSizeDigits) + " digits");
@@ -84,55 +108,36 @@ void BodyFraming::TakeFramingByte(char c) {
         }
         if (FSizeDigits == 0)
             Damaged("a chunk without its size");
-        if (!cr && !lineEnd && c != ';' && c != ' ' && c != '\t')
+        if (c != '\r' && c != '\n' && c != ';' && c != ' ' && c != '\t')
             Damaged("a chunk size that is no hexadecimal number");
         FState = State::Extension;
-        [[fallthrough]];
-    case State::Extension:
-        if (cr) {
-            FAfterCr = true;
-        } else if (lineEnd) {
-            FAfterCr = false;
-            FLineBytes = 0;
-            FSizeDigits = 0;
-            FState = FRemaining == 0 ? State::Trailer : State::Data;
-        } else if (FAfterCr) {
-            Damaged("a CR inside a chunk's size line");
-        }
-        // Anything else is an extension, which is ignored.
-        return;
-    case State::DataEnd:
-        // The line end after a chunk's data, and nothing else.
-        if (cr && !FAfterCr) {
-            FAfterCr = true;
-        } else if (lineEnd) {
-            FAfterCr = false;
-            FLineBytes = 0;
-            FState = State::Size;
-        } else {
-            Damaged("a chunk longer than its size");
-        }
-        return;
-    case State::Trailer:
-        if (++FTrailerBytes > ReplyHeader::kMaxHeaderBytes)
-            Damaged("a trailer larger than " + std::to_string(ReplyHeader::kMaxHeaderBytes / 1024) +
-                    " KiB");
-        if (cr) {
-            FAfterCr = true;
-        } else if (lineEnd) {
-            // An empty line ends the trailer, and the body with it.
-            if (FLineBytes == 0)
-                FState = State::Done;
-            FAfterCr = false;
-            FLineBytes = 0;
-        }
-        return;
-    case State::Open:
-    case State::Length:
-    case State::Data:
-    case State::Done:
-        return;
     }
+    // An extension, after the size, is ignored.
+    if (c == '\r') {
+        FAfterCr = true;
+    } else if (c == '\n') {
+        FSizeDigits = 0;
+        EndLine(FRemaining == 0 ? State::Trailer : State::Data);
+    } else if (FAfterCr) {
+        Damaged("a CR inside a chunk's size line");
+    }
+}
+
+void BodyFraming::TakeTrailerByte(char c) {
+    if (++FTrailerBytes > ReplyHeader::kMaxHeaderBytes)
+        Damaged("a trailer larger than " + std::to_string(ReplyHeader::kMaxHeaderBytes / 1024) +
+                " KiB");
+    if (c == '\r')
+        FAfterCr = true;
+    else if (c == '\n')
+        // An empty line ends the trailer, and the body with it.
+        EndLine(FLineBytes == 0 ? State::Done : State::Trailer);
+}
+
+void BodyFraming::EndLine(State next) {
+    FAfterCr = false;
+    FLineBytes = 0;
+    FState = next;
 }
 
 } // namespace net

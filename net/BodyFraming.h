@@ -43,6 +43,10 @@ private:
 
     std::size_t TakeData(const char* bytes, std::size_t size, const Sink& sink);
     void TakeFramingByte(char c);
+    void TakeSizeLineByte(char c);
+    void TakeTrailerByte(char c);
+    // A framing line has ended: the state after it.
+    void EndLine(State next);
     [[noreturn]] static void Damaged(const std::string& what);
 
     State FState;

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -91,6 +92,52 @@ std::string_view WithoutLineEnd(std::string_view line) {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     return line;
+}
+
+// The request line's target of url: from the third "/" of a URL with a
+// scheme, else from the first "/"; without a fragment or dot segments, and
+// with blanks and bytes beyond ASCII encoded (a Location may hold them raw).
+std::string RequestTarget(std::string_view url, bool hasScheme) {
+    const std::size_t start = hasScheme ? NthPos(url, '/', 3) : url.find('/');
+    if (start == std::string_view::npos)
+        return {};
+    std::string target(url.substr(start));
+    target = target.substr(0, target.find('#'));
+    const std::size_t query = target.find('?');
+    const std::string path = net::RemoveDotSegments(target.substr(0, query));
+    return net::EncodeTarget(query == std::string::npos ? path : path + target.substr(query));
+}
+
+struct HostAndPort {
+    std::string host; // without brackets; empty when the part names none
+    std::optional<int> port;
+};
+
+// The host part of a URL, [user[:password]@]host[:port], the host an IPv6
+// address in brackets or anything else. Credentials are dropped: they are
+// not sent.
+HostAndPort SplitHostPart(std::string_view part) {
+    if (const std::size_t at = part.rfind('@'); at != std::string_view::npos)
+        part.remove_prefix(at + 1);
+    HostAndPort where;
+    if (!part.empty() && part.front() == '[') {
+        // An IPv6 address: its colons are no port.
+        const std::size_t close = part.find(']');
+        if (close == std::string_view::npos)
+            throw platform::Exception("Invalid IPv6 address in URL: " + std::string(part));
+        const std::string_view after = part.substr(close + 1);
+        if (!after.empty() && after.front() == ':')
+            where.port = StrToInt(after.substr(1));
+        else if (!after.empty())
+            throw platform::Exception("Invalid IPv6 address in URL: " + std::string(part));
+        where.host = std::string(part.substr(1, close - 1));
+    } else if (const std::size_t colon = part.find(':'); colon != std::string_view::npos) {
+        where.port = StrToInt(Fields(part, ':')[1]);
+        where.host = std::string(part.substr(0, colon));
+    } else {
+        where.host = std::string(part);
+    }
+    return where;
 }
 
 // "Basic " + the Base64 of user ":" password, on one line.
@@ -406,25 +453,7 @@ void THttpClient::ParseUrl() {
 
     const std::string_view url = CurrentUrl;
     const bool hasScheme = url.find("//") != std::string_view::npos;
-
-    if (hasScheme) {
-        const std::size_t third = NthPos(url, '/', 3);
-        RequestPath =
-            third == std::string_view::npos ? std::string() : std::string(url.substr(third));
-    } else if (const std::size_t first = url.find('/'); first != std::string_view::npos) {
-        RequestPath = std::string(url.substr(first));
-    } else {
-        RequestPath.clear();
-    }
-    // What goes into the request line: no fragment, no dot segments, and
-    // blanks and bytes beyond ASCII encoded (a Location may hold them raw).
-    RequestPath = RequestPath.substr(0, RequestPath.find('#'));
-    if (const std::size_t query = RequestPath.find('?'); query != std::string::npos)
-        RequestPath =
-            net::RemoveDotSegments(RequestPath.substr(0, query)) + RequestPath.substr(query);
-    else
-        RequestPath = net::RemoveDotSegments(RequestPath);
-    RequestPath = net::EncodeTarget(RequestPath);
+    RequestPath = RequestTarget(url, hasScheme);
 
     if (const std::size_t colon = url.find(':'); colon != std::string_view::npos) {
         const std::string scheme = AsciiLowerCase(url.substr(0, colon));
@@ -435,31 +464,13 @@ void THttpClient::ParseUrl() {
     std::string_view hostPart;
     if (hasScheme)
         hostPart = Fields(url, '/')[2];
-    else if (url.front() == '/')
-        hostPart = {};
-    else
+    else if (url.front() != '/')
         hostPart = Fields(url, '/')[0];
-
-    // Credentials in the URL are not sent.
-    if (const std::size_t at = hostPart.rfind('@'); at != std::string_view::npos)
-        hostPart.remove_prefix(at + 1);
-    if (!hostPart.empty() && hostPart.front() == '[') {
-        // An IPv6 address: its colons are no port.
-        const std::size_t close = hostPart.find(']');
-        if (close == std::string_view::npos)
-            throw platform::Exception("Invalid IPv6 address in URL: " + std::string(hostPart));
-        std::string_view after = hostPart.substr(close + 1);
-        if (!after.empty() && after.front() == ':')
-            setPort(StrToInt(after.substr(1)));
-        else if (!after.empty())
-            throw platform::Exception("Invalid IPv6 address in URL: " + std::string(hostPart));
-        hostPart = hostPart.substr(1, close - 1);
-    } else if (const std::size_t colon = hostPart.find(':'); colon != std::string_view::npos) {
-        setPort(StrToInt(Fields(hostPart, ':')[1]));
-        hostPart = hostPart.substr(0, colon);
-    }
-    if (!hostPart.empty())
-        setHost(std::string(hostPart));
+    const HostAndPort where = SplitHostPart(hostPart);
+    if (where.port)
+        setPort(*where.port);
+    if (!where.host.empty())
+        setHost(where.host);
 
     if (RequestPath.empty()) {
         RequestPath.assign(1, '/'); // not = "/": g++ 12 -O3 warns falsely there

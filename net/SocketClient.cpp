@@ -361,14 +361,8 @@ void TSocketClient::ResolveHost() {
         OnHostResolved(this);
 }
 
-void TSocketClient::Connect() {
-    ReportStatus(8, "Connecting");
-    Cancelled = false;
-    FCloseError = 0;
-    if (IsConnected)
-        throw ESockError("Already connected");
-    int attempts = 0;
-    for (;;) {
+void TSocketClient::ResolveForConnect() {
+    for (int attempts = 0;; ++attempts) {
         try {
             ResolveHost();
         } catch (const ESockError& e) {
@@ -377,15 +371,23 @@ void TSocketClient::Connect() {
                 throw;
         }
         if (!RemoteAddresses.empty())
-            break;
+            return;
         if (attempts > 0 || !OnInvalidHost)
             throw ESockError("Null Remote Address", net::Failure::HostNotFound);
         bool handled = false;
         OnInvalidHost(handled);
         if (!handled)
             throw ESockError("Null Remote Address", net::Failure::HostNotFound);
-        ++attempts;
     }
+}
+
+void TSocketClient::Connect() {
+    ReportStatus(8, "Connecting");
+    Cancelled = false;
+    FCloseError = 0;
+    if (IsConnected)
+        throw ESockError("Already connected");
+    ResolveForConnect();
     const auto port = htons(static_cast<std::uint16_t>(FProxy.empty() ? FPort : FProxyPort));
     std::vector<sockaddr_storage> addresses = net::AddressConnector::Interleaved(RemoteAddresses);
     for (sockaddr_storage& address : addresses) {

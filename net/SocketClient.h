@@ -177,6 +177,9 @@ public:
     // RemoteAddress, the first of them (none, and family 0, when it does not
     // resolve). An address literal is taken as it is, without a look-up.
     void ResolveHost();
+    // ResolveHost for Connect: a name without addresses asks OnInvalidHost
+    // once for another look-up, then raises "Null Remote Address".
+    void ResolveForConnect();
 
     // A message of the hidden window: socket notifications and look-up
     // answers.
