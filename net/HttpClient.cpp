@@ -3,6 +3,7 @@
 #include "net/BodyFraming.h"
 #include "net/ContentDecoder.h"
 #include "net/MimeEncoder.h"
+#include "net/ProxyTunnel.h"
 #include "net/ReplyHeader.h"
 #include "net/Url.h"
 #include "net/UrlEncoder.h"
@@ -84,14 +85,6 @@ std::string AsciiLowerCase(std::string_view text) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return lower;
-}
-
-std::string_view WithoutLineEnd(std::string_view line) {
-    if (!line.empty() && line.back() == '\n')
-        line.remove_suffix(1);
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    return line;
 }
 
 // The request line's target of url: from the third "/" of a URL with a
@@ -423,26 +416,24 @@ std::string THttpClient::ResolveLocation(const std::string& location) const {
 
 void THttpClient::OpenTunnel() {
     const std::string target = Authority(true);
-    std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
-    if (!FProxyUserId.empty())
-        request +=
-            "Proxy-Authorization: " + BasicCredentials(FProxyUserId, FProxyPassword) + "\r\n";
-    Write(request);
+    Write(net::ProxyTunnel::Request(target, FProxyUserId.empty()
+                                                ? std::string()
+                                                : BasicCredentials(FProxyUserId, FProxyPassword)));
     Writeln("");
-    const std::string status = ReadLn();
-    const std::vector<std::string_view> fields = Fields(WithoutLineEnd(status), ' ');
-    long long code = 0;
-    if (fields.size() < 2 || !ParseInteger(fields[1], INT16_MAX, code))
-        code = 0;
-    // The answer's header lines; a body does not come with a 2xx.
-    for (std::string line = status; !line.empty() && line != "\r\n" && line != "\n";)
-        line = ReadLn();
-    ProxyReplyCode = static_cast<std::int16_t>(std::clamp<long long>(code, 0, INT16_MAX));
-    if (code < 200 || code > 299)
-        throw ESockError("The proxy did not open a tunnel to " + target + ": " +
-                             (status.empty() ? std::string("it closed the connection")
-                                             : std::string(WithoutLineEnd(status))),
-                         net::Failure::TunnelRefused);
+    net::ProxyTunnel tunnel;
+    while (tunnel.TakeLine(ReadHeaderLine())) {
+    }
+    ProxyReplyCode = static_cast<std::int16_t>(tunnel.Code());
+    if (!tunnel.Opened())
+        throw ESockError(tunnel.Refusal(target), net::Failure::TunnelRefused);
+}
+
+std::string THttpClient::ReadHeaderLine() {
+    try {
+        return ReadLn(net::ReplyHeader::kMaxLineBytes);
+    } catch (const platform::ERangeError&) {
+        throw platform::Exception(net::ReplyHeader::LineTooLong());
+    }
 }
 
 void THttpClient::ParseUrl() {
@@ -572,23 +563,14 @@ void THttpClient::ReadReplyHeader() {
             throw platform::EFileError("Stream write error");
         }
     };
-    // A line may not outgrow the header's bound for lines.
-    const auto readLine = [this] {
-        try {
-            return ReadLn(net::ReplyHeader::kMaxLineBytes);
-        } catch (const platform::ERangeError&) {
-            throw platform::Exception(net::ReplyHeader::LineTooLong());
-        }
-    };
-
-    std::string line = readLine();
+    std::string line = ReadHeaderLine();
     reply.TakeStatusLine(line);
     if (!line.empty())
         ReplyCode = static_cast<std::int16_t>(reply.Code);
     keep(line);
     bool more = true;
     while (more) {
-        line = readLine();
+        line = ReadHeaderLine();
         more = reply.TakeLine(line);
         keep(line);
     }

@@ -189,6 +189,9 @@ private:
     // Reads the body of the reply up to its end (see DeclaredBodyLength)
     // into BodySink, the body file or Body.
     void ReadBody();
+    // One line of a reply header (the server's or a proxy's), within the
+    // header's bound for lines.
+    std::string ReadHeaderLine();
     // Whether the reply to this command can carry a body at all.
     bool ReplyHasBody() const;
     bool HasBody() const;

@@ -24,9 +24,6 @@ constexpr long kSelectedEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CO
 // Components alive, on the one thread that runs them.
 int gLiveSocketCount = 0;
 
-// The rate watch samples this many times per RateWindow.
-constexpr int kRateTicksPerWindow = 60;
-
 std::int64_t SteadyMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -525,40 +522,23 @@ void TSocketClient::GiveUp() {
 
 void TSocketClient::StartRateWatch() {
     FMoved = 0;
-    FRateSamples.clear();
-    if (FMinRate == 0 || !FRateTimer)
+    FRateWatch.Configure(FMinRate, FRateWindow);
+    FRateWatch.Stop();
+    if (!FRateWatch.Watching() || !FRateTimer)
         return;
-    FRateSamples.emplace_back(SteadyMilliseconds(), FMoved);
-    FRateTimer->Restart(static_cast<unsigned>(std::max(1, FRateWindow / kRateTicksPerWindow)));
+    FRateWatch.Start(SteadyMilliseconds(), FMoved);
+    FRateTimer->Restart(static_cast<unsigned>(FRateWatch.TickMs()));
 }
 
 void TSocketClient::StopRateWatch() {
-    FRateSamples.clear();
+    FRateWatch.Stop();
     if (FRateTimer)
         FRateTimer->setEnabled(false);
 }
 
 void TSocketClient::RateTick(QObject* /*sender*/) {
-    const std::int64_t now = SteadyMilliseconds();
-    if (FTransfers == 0) {
-        // Outside the send and receive operations nobody waits for the peer:
-        // an idle connection is no slow one, so the watch starts afresh.
-        FRateSamples.assign(1, {now, FMoved});
-        return;
-    }
-    FRateSamples.emplace_back(now, FMoved);
-    // Keep the newest sample that is at least a window old, and nothing older.
-    while (FRateSamples.size() > 2 && now - FRateSamples[1].first >= FRateWindow)
-        FRateSamples.pop_front();
-    const auto [since, movedBefore] = FRateSamples.front();
-    const std::int64_t span = now - since;
-    if (span < FRateWindow)
-        return; // not yet a whole window to judge
-    if ((FMoved - movedBefore) * 1000 >= static_cast<std::int64_t>(FMinRate) * span)
-        return;
-    // Judged afresh from here should the connection be used on.
-    FRateSamples.assign(1, {now, FMoved});
-    GiveUp();
+    if (FRateWatch.TooSlow(SteadyMilliseconds(), FMoved, FTransfers > 0))
+        GiveUp();
 }
 
 void TSocketClient::CheckSocketError(int expectedCode) {

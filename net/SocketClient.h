@@ -14,6 +14,7 @@
 
 #include "net/SocketError.h"
 #include "net/ThreadTimer.h"
+#include "net/TransferWatch.h"
 #include "platform/base/Exception.h"
 #include "platform/events/MessageWindow.h"
 #include "platform/events/WinSock.h"
@@ -21,7 +22,6 @@
 #include <QObject>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -294,8 +294,6 @@ private:
     int FRateWindow = 60000;
     TThreadTimer* FRateTimer = nullptr; // Qt child; runs while a watched connection is up
     std::int64_t FMoved = 0;            // bytes sent and received on this connection
-    // (milliseconds of the steady clock, FMoved) at the rate timer's ticks,
-    // oldest first, reaching back just over RateWindow.
-    std::deque<std::pair<std::int64_t, std::int64_t>> FRateSamples;
+    net::TransferWatch FRateWatch;
     int FTransfers = 0; // send and receive operations running (they nest)
 };
