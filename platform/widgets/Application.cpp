@@ -74,8 +74,22 @@ int MessageBox(const std::string& text, const std::string& caption, int flags) {
         gAnswers.pop_front();
         return answer;
     }
+    // A window of the program's kept above all others (the wait window of a
+    // long step) would cover a box that belongs to any other window: the
+    // window manager keeps a box with its owner, and the owner below that
+    // layer. Such a window owns the box instead, and the box joins its layer:
+    // a window manager stacks a box above its owner, whatever the timing of
+    // the two windows' mapping.
+    QWidget* owner = QApplication::activeWindow();
+    bool onTop = false;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+            owner = window;
+            onTop = true;
+            break;
+        }
     QMessageBox box(IconFor(flags), ToQString(caption), ToQString(text), QMessageBox::NoButton,
-                    QApplication::activeWindow());
+                    owner);
     box.setWindowModality(Qt::ApplicationModal);
     const auto kinds = ButtonsFor(flags);
     std::vector<QPushButton*> buttons;
@@ -84,15 +98,7 @@ int MessageBox(const std::string& text, const std::string& caption, int flags) {
         buttons.push_back(box.addButton(Translated(kind.text), QMessageBox::ActionRole));
     }
     box.setDefaultButton(buttons[(flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0]);
-    // A window of the program's kept above all others (the wait window of a
-    // long step) would cover a box that belongs to any other window: the
-    // window manager keeps the box with its owner, below that layer. The box
-    // joins the layer, and, shown last, is stacked first in it.
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    if (std::any_of(windows.begin(), windows.end(), [&](const QWidget* window) {
-            return window != &box && window->isVisible() &&
-                   window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-        }))
+    if (onTop)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     if ((flags & 0x0F) == MB_YESNO) {
         // A Yes/No question has no close button and ignores Escape: it stays
