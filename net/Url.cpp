@@ -45,14 +45,15 @@ Parts Split(std::string_view text) {
 }
 
 // Section 5.2.3: the reference's path after the base path's last "/".
+// Appended piece by piece: g++ 12 misreads "/" + path as an overlapping
+// copy at -O3.
 std::string Merge(const Parts& base, std::string_view path) {
+    std::string merged;
     if (base.authority && base.path.empty())
-        return "/" + std::string(path);
-    const std::size_t slash = base.path.rfind('/');
-    std::string merged = slash == std::string_view::npos
-                             ? std::string()
-                             : std::string(base.path.substr(0, slash + 1));
-    merged += path;
+        merged += '/';
+    else if (const std::size_t slash = base.path.rfind('/'); slash != std::string_view::npos)
+        merged.append(base.path.data(), slash + 1);
+    merged.append(path.data(), path.size());
     return merged;
 }
 
