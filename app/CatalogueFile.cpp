@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace app {
@@ -55,10 +56,17 @@ std::vector<std::string> SplitLines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     const std::size_t n = text.size();
+    // The next CR and the next LF, each looked for by the library's fast
+    // search, and again only once a line has passed it: a text with one
+    // kind of break is searched for the other once, not once a line.
+    std::size_t cr = text.find('\r');
+    std::size_t lf = text.find('\n');
     while (start < n) {
-        std::size_t end = start;
-        while (end < n && text[end] != '\r' && text[end] != '\n')
-            ++end;
+        if (cr < start)
+            cr = text.find('\r', start);
+        if (lf < start)
+            lf = text.find('\n', start);
+        std::size_t end = std::min({cr, lf, n});
         lines.emplace_back(text.substr(start, end - start));
         if (end < n && text[end] == '\r' && end + 1 < n && text[end + 1] == '\n')
             end += 2;

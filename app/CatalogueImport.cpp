@@ -13,6 +13,42 @@
 #include <vector>
 
 namespace app {
+namespace {
+
+// A text of a statement written as a literal's content: every apostrophe
+// doubled.
+struct Quoted {
+    std::string_view text;
+};
+
+void Append(std::string& sql, std::string_view text) {
+    sql += text;
+}
+
+void Append(std::string& sql, std::int32_t number) {
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
+    sql.append(digits, end);
+}
+
+void Append(std::string& sql, Quoted quoted) {
+    for (char ch : quoted.text) {
+        sql.push_back(ch);
+        if (ch == '\'')
+            sql.push_back(ch);
+    }
+}
+
+// A statement of its pieces, built in one buffer: the import builds two or
+// three for every line, and most of its time outside SQLite goes on them.
+template <class... Pieces> std::string Statement(const Pieces&... pieces) {
+    std::string sql;
+    sql.reserve(256);
+    (Append(sql, pieces), ...);
+    return sql;
+}
+
+} // namespace
 
 std::int32_t CatalogueNumber(std::string_view text) {
     if (!text.empty() && text.front() == '+') {
@@ -32,17 +68,22 @@ TCatalogueImport::TCatalogueImport(db::TQuery& workQuery, ImportProgress& progre
     : FQuery(workQuery), FProgress(progress) {}
 
 std::string TCatalogueImport::NameLiteral(std::string_view name) {
-    return TextLiteral(platform::AnsiUpperCase(name));
+    // Upper-cased and quoted in one pass.
+    std::string out;
+    out.reserve(name.size() + 2);
+    for (char ch : name) {
+        const auto upper = static_cast<char>(platform::AnsiUpperChar(static_cast<unsigned char>(ch)));
+        out.push_back(upper);
+        if (upper == '\'')
+            out.push_back(upper);
+    }
+    return out;
 }
 
 std::string TCatalogueImport::TextLiteral(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
-    for (char ch : text) {
-        out.push_back(ch);
-        if (ch == '\'')
-            out.push_back('\'');
-    }
+    Append(out, Quoted{text});
     return out;
 }
 
@@ -135,7 +176,7 @@ void TCatalogueImport::MakeStep(const CatalogueLine& line) {
     FModelName.clear();
     FVersionName.clear();
     try {
-        Select("select MARKA from MARKI where RDZPOJ = 0 and upper(NAZWA) = '" + n + "'");
+        Select(Statement("select MARKA from MARKI where RDZPOJ = 0 and upper(NAZWA) = '", n, "'"));
     } catch (const db::EEarlierStatementError&) {
         // The previous line's insert failed: that ends the import, as it
         // would have at its own line.
@@ -150,16 +191,16 @@ void TCatalogueImport::MakeStep(const CatalogueLine& line) {
     }
     Select("select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0");
     FMakeKey = KeyBelow(FQuery.FieldByName("MIN_MARKA")->getAsInteger());
-    Execute("insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, " + std::to_string(FMakeKey) +
-            ", '" + n + "')");
+    Execute(Statement("insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, ", FMakeKey, ", '", n,
+                      "')"));
 }
 
 void TCatalogueImport::ModelStep(const CatalogueLine& line) {
     const std::string n = NameLiteral(line.ModelName);
     FModelName = line.ModelName;
     FVersionName.clear();
-    Select("select MODEL from MODELE where RDZPOJ = 0 and MARKA = " + std::to_string(FMakeKey) +
-           " and upper(NAZWA) = '" + n + "'");
+    Select(Statement("select MODEL from MODELE where RDZPOJ = 0 and MARKA = ", FMakeKey,
+                     " and upper(NAZWA) = '", n, "'"));
     if (FQuery.getRecordCount() > 0) {
         FModelKey = FQuery.FieldByName("MODEL")->getAsInteger();
         return;
@@ -168,16 +209,16 @@ void TCatalogueImport::ModelStep(const CatalogueLine& line) {
     if (FQuery.getRecordCount() == 0)
         return;
     FModelKey = KeyBelow(FQuery.FieldByName("MIN_MODEL")->getAsInteger());
-    Execute("insert into MODELE (RDZPOJ, MARKA, MODEL, NAZWA, PROD_OD, PROD_DO) VALUES (0, " +
-            std::to_string(FMakeKey) + ", " + std::to_string(FModelKey) + ",'" + n + "','" +
-            TextLiteral(line.ModelFrom) + "','" + TextLiteral(line.ModelTo) + "')");
+    Execute(Statement("insert into MODELE (RDZPOJ, MARKA, MODEL, NAZWA, PROD_OD, PROD_DO) VALUES (0, ",
+                      FMakeKey, ", ", FModelKey, ",'", n, "','", Quoted{line.ModelFrom}, "','",
+                      Quoted{line.ModelTo}, "')"));
 }
 
 void TCatalogueImport::VersionStep(const CatalogueLine& line) {
     const std::string n = NameLiteral(line.VersionName);
     FVersionName = line.VersionName;
-    Select("select WERSJA from WERSJE where RDZPOJ = 0 and MODEL = " + std::to_string(FModelKey) +
-           " and upper(NAZWA) = '" + n + "'");
+    Select(Statement("select WERSJA from WERSJE where RDZPOJ = 0 and MODEL = ", FModelKey,
+                     " and upper(NAZWA) = '", n, "'"));
     if (FQuery.getRecordCount() > 0)
         return;
     Select("select min(WERSJA) MIN_WERSJA from WERSJE where RDZPOJ = 0");
@@ -185,13 +226,12 @@ void TCatalogueImport::VersionStep(const CatalogueLine& line) {
         return;
     const std::int32_t key = KeyBelow(FQuery.FieldByName("MIN_WERSJA")->getAsInteger());
     // Both engine capacities come from column 8.
-    const std::string capacity = std::to_string(CatalogueNumber(line.Capacity));
-    Execute("insert into WERSJE (RDZPOJ, MODEL, WERSJA, NAZWA, PROD_OD, PROD_DO, POJ_TECH, "
-            "POJ_TAX, MOC_KW, MOC_KM) VALUES (0, " +
-            std::to_string(FModelKey) + ", " + std::to_string(key) + ",'" + n + "','" +
-            TextLiteral(line.VersionFrom) + "','" + TextLiteral(line.VersionTo) + "'," + capacity +
-            "," + capacity + "," + std::to_string(CatalogueNumber(line.PowerKW)) + "," +
-            std::to_string(CatalogueNumber(line.PowerKM)) + ")");
+    const std::int32_t capacity = CatalogueNumber(line.Capacity);
+    Execute(Statement("insert into WERSJE (RDZPOJ, MODEL, WERSJA, NAZWA, PROD_OD, PROD_DO, "
+                      "POJ_TECH, POJ_TAX, MOC_KW, MOC_KM) VALUES (0, ",
+                      FModelKey, ", ", key, ",'", n, "','", Quoted{line.VersionFrom}, "','",
+                      Quoted{line.VersionTo}, "',", capacity, ",", capacity, ",",
+                      CatalogueNumber(line.PowerKW), ",", CatalogueNumber(line.PowerKM), ")"));
 }
 
 } // namespace app

@@ -39,14 +39,11 @@ std::string_view TrimControl(std::string_view text) {
 std::string ConvertProductionDate(std::string_view text) {
     if (text.size() < 5)
         throw platform::ERangeError();
-    const char* century = (text[3] == '0' || text[3] == '1') ? "20" : "19";
-    std::string date(century);
-    date += text[3];
-    date += text[4];
-    date += '.';
-    date += text[0];
-    date += text[1];
-    return date;
+    // Written whole at once: up to four dates a line, seven characters each.
+    const bool thisCentury = text[3] == '0' || text[3] == '1';
+    const char date[] = {thisCentury ? '2' : '1', thisCentury ? '0' : '9', text[3], text[4], '.',
+                         text[0], text[1]};
+    return std::string(date, sizeof date);
 }
 
 CatalogueLine ParseCatalogueLine(std::string_view line) {

@@ -40,7 +40,9 @@ void StatementRecord::Start(const std::string& watchedFile) {
         throw std::runtime_error("cannot write " + FFile);
     // The record is the benchmark's, not the import's: written in large
     // pieces, it costs the timed import few calls into the kernel.
-    std::setvbuf(FOut, nullptr, _IOFBF, kBuffer);
+    if (!FBuffer)
+        FBuffer = std::make_unique<char[]>(kBuffer);
+    std::setvbuf(FOut, FBuffer.get(), _IOFBF, kBuffer);
     FCounts = {};
     FWatched = watchedFile;
     FWatchedPeak = 0;

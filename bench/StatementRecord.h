@@ -5,6 +5,7 @@
 // replay a record; the checks count and compare records.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 // What a record holds, by the import's kinds of statement: a lookup by name,
@@ -45,6 +46,10 @@ private:
 
     std::string FFile;
     std::FILE* FOut = nullptr;
+    // The stream's buffer, which must outlive the stream: given no buffer of
+    // its own, the C library ignores the size asked for and writes in pieces
+    // of the file system's block.
+    std::unique_ptr<char[]> FBuffer;
     StatementCounts FCounts;
     std::string FWatched;
     long long FWatchedPeak = 0;

@@ -8,6 +8,7 @@
 #include "platform/base/Win1250.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace db {
 namespace {
@@ -30,7 +31,7 @@ TSession::~TSession() {
 }
 
 TSession* TSession::FindSession(const std::string& name) {
-    const std::string& wanted = name.empty() ? std::string(kDefaultName) : name;
+    const std::string_view wanted = name.empty() ? std::string_view(kDefaultName) : name;
     if (platform::AnsiSameText(wanted, kDefaultName))
         DefaultSession();
     for (TSession* session : Sessions())
@@ -107,10 +108,18 @@ void TSession::GetAliasParams(const std::string& alias, std::vector<std::string>
     list = EngineConfig::AliasParams(alias);
 }
 
+bool TSession::Named(const std::string& name) const {
+    // Session names are unique (setSessionName refuses a second one), so
+    // this is FindSession(name) == this without a walk over the sessions.
+    return !FSessionName.empty() &&
+           platform::AnsiSameText(FSessionName,
+                                  name.empty() ? std::string_view(kDefaultName) : name);
+}
+
 TDatabase* TSession::FindDatabase(const std::string& databaseName) const {
     for (TDatabase* database : TDatabase::Databases())
         if (platform::AnsiSameText(database->getDatabaseName(), databaseName) &&
-            FindSession(database->getSessionName()) == this)
+            Named(database->getSessionName()))
             return database;
     return nullptr;
 }

@@ -60,6 +60,8 @@ public:
 private:
     friend TSession& DefaultSession();
     void CheckInactive() const;
+    // Whether a database's session name (empty: the default) names this session.
+    bool Named(const std::string& name) const;
 
     std::string FSessionName;
     bool FKeepConnections = true;

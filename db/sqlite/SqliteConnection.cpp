@@ -383,7 +383,9 @@ sqlite3_stmt* SqliteConnection::PrepareShape(std::optional<StatementShape>& shap
 }
 
 // Each literal bound as SQLite would have read it: a whole number as an
-// integer, a string as UTF-8 text.
+// integer, a string as UTF-8 text. The texts are bound in place, not
+// copied: the shape that holds them outlives the statement's use, whose end
+// (StatementUse) clears the bindings.
 void SqliteConnection::BindLiterals(sqlite3_stmt* statement, const std::vector<Value>& literals) {
     for (std::size_t k = 0; k < literals.size(); ++k) {
         const int index = static_cast<int>(k + 1);
@@ -392,7 +394,7 @@ void SqliteConnection::BindLiterals(sqlite3_stmt* statement, const std::vector<V
             value.kind() == Value::Kind::Integer
                 ? sqlite3_bind_int64(statement, index, value.integer())
                 : sqlite3_bind_text64(statement, index, value.text().data(), value.text().size(),
-                                      SQLITE_TRANSIENT, SQLITE_UTF8);
+                                      SQLITE_STATIC, SQLITE_UTF8);
         if (rc != SQLITE_OK)
             Fail();
     }
@@ -518,6 +520,7 @@ void SqliteConnection::BindRun(sqlite3_stmt* statement, const std::vector<Value>
 
 ResultSet SqliteConnection::Select(const std::string& sql, const std::vector<Value>& params) {
     TraceStatement(sql);
+    // Declared before the use, so the texts bound from it outlive it.
     std::optional<StatementShape> shape;
     sqlite3_stmt* statement = PrepareRun(sql, params, shape);
     StatementUse use(statement);
@@ -539,6 +542,7 @@ ResultSet SqliteConnection::Select(const std::string& sql, const std::vector<Val
 
 int SqliteConnection::Execute(const std::string& sql, const std::vector<Value>& params) {
     TraceStatement(sql);
+    // Declared before the use, so the texts bound from it outlive it.
     std::optional<StatementShape> shape;
     sqlite3_stmt* statement = PrepareRun(sql, params, shape);
     StatementUse use(statement);

@@ -25,8 +25,9 @@ public:
     // Room for one statement at least: the one just inserted.
     explicit StatementCache(std::size_t capacity = 64) : FEntries(capacity ? capacity : 1) {}
 
-    // The cached statement for this text, reset and with its bindings
-    // cleared, now the most recently used; nullptr when not cached.
+    // The cached statement for this text, now the most recently used;
+    // nullptr when not cached. It is reset and its bindings are cleared:
+    // the connection does both when each use of a statement ends.
     sqlite3_stmt* Find(const std::string& text);
 
     // Takes a fresh statement in, dropping the least recently used one when

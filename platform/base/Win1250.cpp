@@ -173,6 +173,10 @@ AnsiString AnsiUpperCase(std::string_view text) {
 bool AnsiSameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
+    // Names are mostly compared with themselves, written alike: the engine
+    // looks its session and database up by name for every statement.
+    if (a == b)
+        return true;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (kUpper.map[static_cast<unsigned char>(a[i])] !=
             kUpper.map[static_cast<unsigned char>(b[i])])

@@ -111,6 +111,9 @@ private slots:
         QTest::newRow("final break") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"};
         QTest::newRow("CR, LF, CRLF")
             << QByteArray("a\rb\nc\r\nd") << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("CR only") << QByteArray("a\rb\rc\r") << QStringList{"a", "b", "c"};
+        QTest::newRow("LF only, CRLF last")
+            << QByteArray("a\nb\nc\r\nd") << QStringList{"a", "b", "c", "d"};
         QTest::newRow("empty lines kept")
             << QByteArray("a\n\n\r\rb") << QStringList{"a", "", "", "", "b"};
         QTest::newRow("lone break") << QByteArray("\n") << QStringList{""};
