@@ -72,7 +72,8 @@ std::string TCatalogueImport::NameLiteral(std::string_view name) {
     std::string out;
     out.reserve(name.size() + 2);
     for (char ch : name) {
-        const auto upper = static_cast<char>(platform::AnsiUpperChar(static_cast<unsigned char>(ch)));
+        const auto upper =
+            static_cast<char>(platform::AnsiUpperChar(static_cast<unsigned char>(ch)));
         out.push_back(upper);
         if (upper == '\'')
             out.push_back(upper);
@@ -209,9 +210,10 @@ void TCatalogueImport::ModelStep(const CatalogueLine& line) {
     if (FQuery.getRecordCount() == 0)
         return;
     FModelKey = KeyBelow(FQuery.FieldByName("MIN_MODEL")->getAsInteger());
-    Execute(Statement("insert into MODELE (RDZPOJ, MARKA, MODEL, NAZWA, PROD_OD, PROD_DO) VALUES (0, ",
-                      FMakeKey, ", ", FModelKey, ",'", n, "','", Quoted{line.ModelFrom}, "','",
-                      Quoted{line.ModelTo}, "')"));
+    Execute(
+        Statement("insert into MODELE (RDZPOJ, MARKA, MODEL, NAZWA, PROD_OD, PROD_DO) VALUES (0, ",
+                  FMakeKey, ", ", FModelKey, ",'", n, "','", Quoted{line.ModelFrom}, "','",
+                  Quoted{line.ModelTo}, "')"));
 }
 
 void TCatalogueImport::VersionStep(const CatalogueLine& line) {

@@ -41,8 +41,8 @@ std::string ConvertProductionDate(std::string_view text) {
         throw platform::ERangeError();
     // Written whole at once: up to four dates a line, seven characters each.
     const bool thisCentury = text[3] == '0' || text[3] == '1';
-    const char date[] = {thisCentury ? '2' : '1', thisCentury ? '0' : '9', text[3], text[4], '.',
-                         text[0], text[1]};
+    const char date[] = {
+        thisCentury ? '2' : '1', thisCentury ? '0' : '9', text[3], text[4], '.', text[0], text[1]};
     return std::string(date, sizeof date);
 }
 

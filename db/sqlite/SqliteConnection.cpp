@@ -208,7 +208,7 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& dire
                               : "the file is read-only");
     if (::access(platform::ExtractFileDir(path).c_str(), W_OK | X_OK) != 0)
         refuse("the directory " + platform::ShownPath(platform::ExtractFileDir(path)) +
-                   " is read-only, and the database's journal is written there");
+               " is read-only, and the database's journal is written there");
     // The log and its shared memory, which an earlier program may have left
     // read-only behind it.
     for (const char* suffix : {"-wal", "-shm"})
@@ -293,18 +293,20 @@ bool SqliteConnection::TryLockRun() {
     // that user cannot open (an older run made it under its own umask) is
     // made anew; the database's own write lock keeps two workstations from
     // doing so at once, and nothing is written under it.
-    return FRunLock.TryLock(
-        FDirectory + "/" + kRunLockName, TablesFile(FDirectory),
-        [this](const std::function<void()>& step) {
-            if (sqlite3_exec(FDatabase.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) !=
-                SQLITE_OK)
-                Fail();
-            struct Rollback {
-                sqlite3* database;
-                ~Rollback() { sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr); }
-            } rollback{FDatabase.get()};
-            step();
-        });
+    return FRunLock.TryLock(FDirectory + "/" + kRunLockName, TablesFile(FDirectory),
+                            [this](const std::function<void()>& step) {
+                                if (sqlite3_exec(FDatabase.get(), "BEGIN IMMEDIATE", nullptr,
+                                                 nullptr, nullptr) != SQLITE_OK)
+                                    Fail();
+                                struct Rollback {
+                                    sqlite3* database;
+                                    ~Rollback() {
+                                        sqlite3_exec(database, "ROLLBACK", nullptr, nullptr,
+                                                     nullptr);
+                                    }
+                                } rollback{FDatabase.get()};
+                                step();
+                            });
 }
 
 void SqliteConnection::ReleaseRunLock() {
@@ -390,11 +392,10 @@ void SqliteConnection::BindLiterals(sqlite3_stmt* statement, const std::vector<V
     for (std::size_t k = 0; k < literals.size(); ++k) {
         const int index = static_cast<int>(k + 1);
         const Value& value = literals[k];
-        const int rc =
-            value.kind() == Value::Kind::Integer
-                ? sqlite3_bind_int64(statement, index, value.integer())
-                : sqlite3_bind_text64(statement, index, value.text().data(), value.text().size(),
-                                      SQLITE_STATIC, SQLITE_UTF8);
+        const int rc = value.kind() == Value::Kind::Integer
+                           ? sqlite3_bind_int64(statement, index, value.integer())
+                           : sqlite3_bind_text64(statement, index, value.text().data(),
+                                                 value.text().size(), SQLITE_STATIC, SQLITE_UTF8);
         if (rc != SQLITE_OK)
             Fail();
     }

@@ -1,6 +1,5 @@
 #include "platform/base/Win1250.h"
 
-
 #include <algorithm>
 #include <array>
 

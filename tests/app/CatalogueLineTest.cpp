@@ -1,7 +1,7 @@
 // The catalogue file: line splitting, the column parser and the date rule.
 
-#include "app/CatalogueFile.h"
 #include "app/CatalogueLine.h"
+#include "app/CatalogueFile.h"
 #include "platform/base/Exception.h"
 #include "platform/base/FileServices.h"
 #include "tests/support/TempDir.h"
