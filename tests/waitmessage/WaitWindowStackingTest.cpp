@@ -116,7 +116,9 @@ void WaitWindowStackingTest::boxIsNotCoveredByTheWaitWindow() {
 
     const QColor waitColor(0xFF, 0x00, 0xFF);
     int covered = 0;
-    const QRect inside = boxFrame.intersected(screen.rect());
+    // Two pixels in from the frame Qt reports: the window manager's border
+    // may lie a pixel off it, and a box underneath shows thousands anyway.
+    const QRect inside = boxFrame.adjusted(2, 2, -2, -2).intersected(screen.rect());
     for (int y = inside.top(); y <= inside.bottom(); ++y)
         for (int x = inside.left(); x <= inside.right(); ++x)
             if (screen.pixelColor(x, y) == waitColor)
