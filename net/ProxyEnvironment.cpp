@@ -200,14 +200,14 @@ bool Bypassed(const std::string& noProxy, std::string host) {
             entry.pop_back();
         if (entry.empty())
             continue;
+        if (host == entry)
+            return true;
         // An address range holds addresses only: a name never lies in one.
         if (const Range range = RangeOf(entry); range.network.size != 0) {
             if (InRange(AddressOf(host), range))
                 return true;
             continue;
         }
-        if (host == entry)
-            return true;
         if (host.size() > entry.size() &&
             host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
             host[host.size() - entry.size() - 1] == '.')

@@ -164,6 +164,10 @@ private slots:
             << "proxy.lan:3128/"
             << "" << false << "proxy.lan:3128/"
             << "direct";
+        QTest::newRow("no_proxy: a host written as the range itself") << squid << ""
+                                                                      << "::1/2"
+                                                                      << "" << false << "::1/2"
+                                                                      << "direct";
         QTest::newRow("no_proxy: a range is no name") << squid << ""
                                                       << "127.0.0.0/8"
                                                       << "" << false << "localhost"
