@@ -1,6 +1,7 @@
 #include "net/ReplyHeader.h"
 
 #include "platform/base/Exception.h"
+#include "platform/base/Win1250.h"
 
 #include <algorithm>
 #include <climits>
@@ -22,15 +23,6 @@ std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     return text;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) {
-                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-               };
-               return lower(x) == lower(y);
-           });
 }
 
 // How much of a value a message shows.
@@ -123,16 +115,16 @@ bool ReplyHeader::TakeLine(std::string_view line) {
 
 void ReplyHeader::TakeField(std::string_view name, std::string_view value) {
     constexpr std::size_t kMaxTypeLength = 256;
-    if (SameName(name, "Location")) {
+    if (platform::AnsiSameText(name, "Location")) {
         Location = value;
         HasLocation = true;
-    } else if (SameName(name, "Set-Cookie")) {
+    } else if (platform::AnsiSameText(name, "Set-Cookie")) {
         Cookie = value.substr(0, kMaxCookieLength);
-    } else if (SameName(name, "Content-Type")) {
+    } else if (platform::AnsiSameText(name, "Content-Type")) {
         ContentType = value.substr(0, kMaxTypeLength);
-    } else if (SameName(name, "Content-Encoding")) {
+    } else if (platform::AnsiSameText(name, "Content-Encoding")) {
         ContentEncoding = value.substr(0, kMaxTypeLength);
-    } else if (SameName(name, "Content-Length")) {
+    } else if (platform::AnsiSameText(name, "Content-Length")) {
         const std::optional<std::uint64_t> length = Length(value);
         // Two different lengths leave the body's end in doubt: a reply
         // that is smuggled, or broken.
@@ -143,13 +135,13 @@ void ReplyHeader::TakeField(std::string_view name, std::string_view value) {
         ContentLength = static_cast<std::int32_t>(std::min<std::uint64_t>(*length, INT32_MAX));
         if (!Chunked)
             BodyLength = length;
-    } else if (SameName(name, "Transfer-Encoding")) {
+    } else if (platform::AnsiSameText(name, "Transfer-Encoding")) {
         // Only chunked (and identity, which is none) can be undone; with
         // chunked the length does not count.
-        if (SameName(value, "chunked")) {
+        if (platform::AnsiSameText(value, "chunked")) {
             Chunked = true;
             BodyLength.reset();
-        } else if (!SameName(value, "identity")) {
+        } else if (!platform::AnsiSameText(value, "identity")) {
             throw platform::Exception("the reply is sent in the transfer coding '" + Shown(value) +
                                       "', which the program cannot decode");
         }

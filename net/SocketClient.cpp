@@ -150,13 +150,13 @@ void TSocketClient::setTimeOut(int value) {
 void TSocketClient::setMinRate(int value) {
     if (value < 0)
         throw ERangeError();
-    FMinRate = value;
+    FRateWatch.Configure(value, FRateWatch.WindowMs());
 }
 
 void TSocketClient::setRateWindow(int value) {
     if (value < 1)
         throw ERangeError();
-    FRateWindow = value;
+    FRateWatch.Configure(FRateWatch.MinRate(), value);
 }
 
 int TSocketClient::LiveSocketCount() {
@@ -522,7 +522,6 @@ void TSocketClient::GiveUp() {
 
 void TSocketClient::StartRateWatch() {
     FMoved = 0;
-    FRateWatch.Configure(FMinRate, FRateWindow);
     FRateWatch.Stop();
     if (!FRateWatch.Watching() || !FRateTimer)
         return;

@@ -76,9 +76,9 @@ public:
     // only time spent inside send and receive operations. MinRate 0 is no
     // minimum; a negative MinRate or a RateWindow below 1 raises "Range
     // check error".
-    int getMinRate() const { return FMinRate; }
+    int getMinRate() const { return FRateWatch.MinRate(); }
     void setMinRate(int value);
-    int getRateWindow() const { return FRateWindow; }
+    int getRateWindow() const { return FRateWatch.WindowMs(); }
     void setRateWindow(int value);
     // Statuses of a level up to this are reported (levels 1, 2, 4, 8).
     int getReportLevel() const { return FReportLevel; }
@@ -290,8 +290,6 @@ private:
     int FCloseError = 0;                            // error carried by the close notification
     bool FAcceptReady = false; // an accept notification came and was not yet taken
     bool FDestroying = false;
-    int FMinRate = 0;
-    int FRateWindow = 60000;
     TThreadTimer* FRateTimer = nullptr; // Qt child; runs while a watched connection is up
     std::int64_t FMoved = 0;            // bytes sent and received on this connection
     net::TransferWatch FRateWatch;

@@ -20,6 +20,8 @@ public:
 
     // minRate bytes per second over windowMs; minRate 0 watches nothing.
     void Configure(int minRate, int windowMs);
+    int MinRate() const { return FMinRate; }
+    int WindowMs() const { return FWindowMs; }
     bool Watching() const { return FMinRate > 0; }
     // Milliseconds between ticks.
     int TickMs() const;

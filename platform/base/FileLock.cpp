@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,7 +41,8 @@ bool LockWhole(int descriptor, short type, bool& busy) {
 // Whether the name still names the open file: a lock taken on a file that
 // was replaced meanwhile guards nothing.
 bool NamesFile(const std::string& path, int descriptor) {
-    struct stat named {}, open {};
+    struct stat named {
+    }, open{};
     return ::stat(path.c_str(), &named) == 0 && ::fstat(descriptor, &open) == 0 &&
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
@@ -59,6 +61,24 @@ void ShareLike(int descriptor, const struct stat& model) {
         // Likewise.
     }
 }
+
+// A descriptor of an attempt, closed unless handed on.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : FDescriptor(descriptor) {}
+    ~Descriptor() {
+        if (FDescriptor >= 0)
+            ::close(FDescriptor);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    explicit operator bool() const { return FDescriptor >= 0; }
+    int get() const { return FDescriptor; }
+    int release() { return std::exchange(FDescriptor, -1); }
+
+private:
+    int FDescriptor;
+};
 
 struct stat Examine(const std::string& model) {
     struct stat status {};
@@ -93,8 +113,8 @@ FileLock::Attempt FileLock::TryOnce(const std::string& path, const struct stat* 
                                     const Serialize* serialize) {
     if (Locked())
         return Attempt::Locked;
-    const int descriptor = FileOpen(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
+    Descriptor descriptor(FileOpen(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!descriptor) {
         const int error = errno;
         if (error != EACCES || !model)
             Raise("Cannot open file", path, error);
@@ -106,26 +126,26 @@ FileLock::Attempt FileLock::TryOnce(const std::string& path, const struct stat* 
         return result;
     }
     if (model)
-        ShareLike(descriptor, *model);
+        ShareLike(descriptor.get(), *model);
+    const Attempt result = LockNamed(path, descriptor.get(), F_WRLCK);
+    if (result == Attempt::Locked)
+        FDescriptor = descriptor.release();
+    return result;
+}
+
+FileLock::Attempt FileLock::LockNamed(const std::string& path, int descriptor, short type) {
     bool busy = false;
-    if (!LockWhole(descriptor, F_WRLCK, busy)) {
-        const int error = errno;
-        ::close(descriptor);
+    if (!LockWhole(descriptor, type, busy)) {
         if (busy)
             return Attempt::Busy;
-        Raise("Cannot lock file", path, error);
+        Raise("Cannot lock file", path, errno);
     }
-    if (!NamesFile(path, descriptor)) {
-        ::close(descriptor);
-        return Attempt::Again;
-    }
-    FDescriptor = descriptor;
-    return Attempt::Locked;
+    return NamesFile(path, descriptor) ? Attempt::Locked : Attempt::Again;
 }
 
 FileLock::Attempt FileLock::Replace(const std::string& path, const struct stat& model) {
-    const int old = FileOpen(path, O_RDONLY | O_CLOEXEC);
-    if (old < 0) {
+    Descriptor old(FileOpen(path, O_RDONLY | O_CLOEXEC));
+    if (!old) {
         if (errno == ENOENT)
             return Attempt::Again; // replaced and gone meanwhile
         Raise("Cannot open file", path, errno);
@@ -133,44 +153,25 @@ FileLock::Attempt FileLock::Replace(const std::string& path, const struct stat& 
     // A reader's lock is granted only while nobody holds the file for a
     // run; held on, it keeps a program that opened the old file before the
     // replacement from locking it until this run ends.
-    bool busy = false;
-    if (!LockWhole(old, F_RDLCK, busy)) {
-        const int error = errno;
-        ::close(old);
-        if (busy)
-            return Attempt::Busy;
-        Raise("Cannot lock file", path, error);
-    }
-    if (!NamesFile(path, old)) {
-        ::close(old);
-        return Attempt::Again;
-    }
-    if (!DeleteFile(path)) {
-        const int error = errno;
-        ::close(old);
-        Raise("Cannot replace file", path, error);
-    }
+    if (const Attempt reading = LockNamed(path, old.get(), F_RDLCK); reading != Attempt::Locked)
+        return reading;
+    if (!DeleteFile(path))
+        Raise("Cannot replace file", path, errno);
     // A taker that is not serialized (one who could open the old file) may
     // create the name first; then its file is the one to try.
-    const int descriptor = FileOpen(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        const int error = errno;
-        ::close(old);
-        if (error == EEXIST)
+    Descriptor descriptor(FileOpen(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!descriptor) {
+        if (errno == EEXIST)
             return Attempt::Again;
-        Raise("Cannot create file", path, error);
+        Raise("Cannot create file", path, errno);
     }
-    ShareLike(descriptor, model);
-    if (!LockWhole(descriptor, F_WRLCK, busy)) {
-        const int error = errno;
-        ::close(descriptor);
-        ::close(old);
-        if (busy)
-            return Attempt::Busy; // taken by someone who opened it just now
-        Raise("Cannot lock file", path, error);
-    }
-    FDescriptor = descriptor;
-    FReplaced = old;
+    ShareLike(descriptor.get(), model);
+    // Busy when taken by someone who opened it just now.
+    if (const Attempt writing = LockNamed(path, descriptor.get(), F_WRLCK);
+        writing != Attempt::Locked)
+        return writing;
+    FDescriptor = descriptor.release();
+    FReplaced = old.release();
     return Attempt::Locked;
 }
 

@@ -51,6 +51,11 @@ private:
     enum class Attempt { Locked, Busy, Again };
     // model: the model file's status, or null for a lock of this user's own.
     Attempt TryOnce(const std::string& path, const struct stat* model, const Serialize* serialize);
+    // Locks descriptor's whole file (type F_RDLCK or F_WRLCK) and makes sure
+    // path still names that file: Locked, Busy (another holder) or Again
+    // (the name changed hands). Raises for any other failure; the caller
+    // keeps the descriptor either way.
+    static Attempt LockNamed(const std::string& path, int descriptor, short type);
     // Inside the serialized step: replaces a lock file this user cannot
     // write.
     Attempt Replace(const std::string& path, const struct stat& model);
