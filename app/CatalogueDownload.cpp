@@ -177,7 +177,7 @@ std::string StatusLine(const std::string& header) {
 
 // What a proxy that wants credentials (407) needs, for the box: the
 // proxy's address in the proxy variable carries them.
-std::string ProxyCredentials(const THttpClient& c) {
+std::string ProxyCredentials(const net::THttpClient& c) {
     const std::string proxy = "the proxy " + HostAndPort(c.getProxy(), c.getProxyPort());
     if (c.getProxyUserId().empty())
         return proxy +
@@ -192,17 +192,17 @@ std::string ProxyCredentials(const THttpClient& c) {
 // one, its reason: "Connection Failed (127.0.0.1:8080: 10061:Connection
 // refused)", "TLS Handshake Failed (host:443: certificate verify failed:
 // ...)". A failure of another kind keeps its words.
-ESockError Explained(const ESockError& e, const THttpClient& c) {
+net::ESockError Explained(const net::ESockError& e, const net::THttpClient& c) {
     const bool viaProxy = !c.getProxy().empty();
     const std::string& host = viaProxy ? c.getProxy() : c.getHost();
     const int port = viaProxy ? c.getProxyPort() : c.getPort();
     const std::string proxy = viaProxy ? "proxy " : "";
     switch (e.Kind()) {
     case net::Failure::HostNotFound:
-        return ESockError("Host Lookup Failed (" + proxy + host + ")", e.Kind());
+        return net::ESockError("Host Lookup Failed (" + proxy + host + ")", e.Kind());
     case net::Failure::TunnelRefused:
         return c.ProxyReplyCode == 407
-                   ? ESockError(e.Message() + " (" + ProxyCredentials(c) + ")", e.Kind())
+                   ? net::ESockError(e.Message() + " (" + ProxyCredentials(c) + ")", e.Kind())
                    : e;
     case net::Failure::ConnectFailed:
     case net::Failure::ConnectTimedOut:
@@ -224,7 +224,7 @@ ESockError Explained(const ESockError& e, const THttpClient& c) {
         reason = ": " + c.TlsErrorText;
     else if ((tls || e.Kind() == net::Failure::ConnectFailed) && c.LastErrorCode != 0)
         reason = ": " + net::SocketErrorText(c.LastErrorCode);
-    return ESockError(e.Message() + " (" + where + reason + ")", e.Kind());
+    return net::ESockError(e.Message() + " (" + where + reason + ")", e.Kind());
 }
 
 } // namespace
@@ -247,7 +247,7 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
                        const DownloadLimits& limits) {
     PartFile part(target);
     {
-        auto client = std::make_unique<THttpClient>(nullptr);
+        auto client = std::make_unique<net::THttpClient>(nullptr);
         // The body of a redirection or an error status goes into the part
         // file, which goes with the failure; a successful one through the
         // check below.
@@ -257,10 +257,10 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
         client->setRateWindow(limits.rateWindowMs);
         client->setMinRate(limits.minRate);
         // http_proxy, https_proxy and no_proxy, as curl and apt read them.
-        client->setProxyEnvironment(TProxyEnvironment::FromEnvironment());
+        client->setProxyEnvironment(net::TProxyEnvironment::FromEnvironment());
         // However it is coded, a reply that outgrows any catalogue is not
         // read to its end.
-        THttpClient* c = client.get();
+        net::THttpClient* c = client.get();
         client->OnPacketRecvd = [c, &limits](QObject*) {
             if (static_cast<std::uint64_t>(c->ReceivedCount) > limits.maxBytes)
                 throw platform::Exception(CatalogueCheck::TooLarge(limits.maxBytes));
@@ -281,7 +281,7 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
         };
         try {
             client->Get(url);
-        } catch (const ESockError& e) {
+        } catch (const net::ESockError& e) {
             throw Explained(e, *c);
         }
         // Only 200 (and 203, the same body through a transforming proxy)

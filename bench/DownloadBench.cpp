@@ -21,6 +21,8 @@
 // any other way than its time-out.
 
 #include "net/HttpClient.h"
+
+using net::THttpClient;
 #ifdef MMW_BENCH_TLS
 #include "tests/support/NginxServer.h"
 #include "tests/support/TestCertificates.h"

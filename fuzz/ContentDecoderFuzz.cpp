@@ -15,6 +15,8 @@
 #include <iterator>
 #include <string>
 
+using net::TContentDecoder;
+
 namespace {
 
 // The Content-Encoding values of the decoder's test table, and one it refuses.
@@ -35,9 +37,8 @@ Outcome Decode(const std::string& coding, const fuzz::BlockSplit& input, bool wh
         if (whole)
             decoder.Write(input.Body().data(), input.Body().size());
         else
-            input.Feed([&decoder](const char* bytes, std::size_t size) {
-                decoder.Write(bytes, size);
-            });
+            input.Feed(
+                [&decoder](const char* bytes, std::size_t size) { decoder.Write(bytes, size); });
         decoder.Finish();
     } catch (const platform::Exception& e) {
         outcome.failed = true;
@@ -63,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome blocks = Decode(coding, input, false);
     fuzz::Require(whole.failed == blocks.failed && whole.failure == blocks.failure &&
                       whole.bytes == blocks.bytes,
-                  "coding \"" + coding + "\": in one block " + Described(whole) +
-                      ", in blocks " + Described(blocks));
+                  "coding \"" + coding + "\": in one block " + Described(whole) + ", in blocks " +
+                      Described(blocks));
     if (coding.empty() || coding == "identity")
         fuzz::Require(!whole.failed && whole.bytes == input.Body(),
                       "without a coding the decoded bytes are not the body");

@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+using net::TProxyEnvironment;
+using net::TProxyServer;
+
 namespace {
 
 constexpr char kMarker = '\x7F';
@@ -50,8 +53,7 @@ std::string UpperAscii(std::string text) {
 }
 
 bool Same(const TProxyServer& a, const TProxyServer& b) {
-    return a.Host == b.Host && a.Port == b.Port && a.UserId == b.UserId &&
-           a.Password == b.Password;
+    return a.Host == b.Host && a.Port == b.Port && a.UserId == b.UserId && a.Password == b.Password;
 }
 
 std::string Described(const TProxyServer& proxy) {
@@ -80,14 +82,14 @@ void Ask(const TProxyEnvironment& environment, const std::string& http, const st
          const std::string& noProxy, const std::string& host) {
     for (const bool secure : {false, true}) {
         const TProxyServer proxy = environment.For(secure, host);
-        const std::string what = std::string(secure ? "https" : "http") + " host \"" +
-                                 fuzz::Shown(host) + "\": ";
+        const std::string what =
+            std::string(secure ? "https" : "http") + " host \"" + fuzz::Shown(host) + "\": ";
         fuzz::Require(proxy.Host.empty() || (proxy.Port >= 1 && proxy.Port <= 65535),
                       what + "port " + std::to_string(proxy.Port));
         if (!proxy.Host.empty()) {
             const TProxyServer own = environment.For(secure, "");
-            fuzz::Require(Same(proxy, own), what + Described(proxy) + " is not the variable's " +
-                                                Described(own));
+            fuzz::Require(Same(proxy, own),
+                          what + Described(proxy) + " is not the variable's " + Described(own));
         }
         if (host.empty())
             continue;

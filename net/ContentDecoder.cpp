@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 
+namespace net {
+
 namespace {
 
 constexpr std::size_t kOutputBlock = 64 * 1024;
@@ -148,3 +150,5 @@ void TContentDecoder::Finish() {
     if (FCoding != Coding::Identity && !FEnded)
         throw platform::Exception("the compressed reply ends before its end");
 }
+
+} // namespace net

@@ -12,6 +12,8 @@
 
 struct z_stream_s;
 
+namespace net {
+
 class TContentDecoder {
 public:
     using Sink = std::function<void(const char* bytes, std::size_t size)>;
@@ -50,3 +52,5 @@ private:
     std::string FPending;            // deflate: the first bytes, until the form is known
     std::unique_ptr<char[]> FOutput; // one block of decoded bytes
 };
+
+} // namespace net

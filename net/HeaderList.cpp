@@ -1,5 +1,7 @@
 #include "net/HeaderList.h"
 
+namespace net {
+
 namespace {
 
 // The name of a header line, or nothing when the line has no ":".
@@ -46,3 +48,5 @@ void TExStringList::SetHeader(std::string_view name, std::string_view value) {
     else
         Add(std::move(line));
 }
+
+} // namespace net

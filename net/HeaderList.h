@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace net {
+
 class TExStringList : public platform::TStringList {
 public:
     // The index of the first line whose name (the text before its first ":")
@@ -18,3 +20,5 @@ public:
     // name + ": " + value; an empty value deletes the found line.
     void SetHeader(std::string_view name, std::string_view value);
 };
+
+} // namespace net

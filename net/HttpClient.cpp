@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+namespace net {
+
 namespace {
 
 const char* CommandWord(CmdType command) {
@@ -586,3 +588,5 @@ void THttpClient::ReadReplyHeader() {
     FChunked = reply.Chunked;
     BodyReceived = 0;
 }
+
+} // namespace net

@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 
+namespace net {
+
 // The command of a request. The numbering is part of the component's
 // interface (TResultEvent hands it out).
 enum class CmdType {
@@ -218,3 +220,5 @@ private:
     bool FReplyHasLocation = false; // the last reply named a Location
     bool FChunked = false;          // the last reply's body comes in chunks
 };
+
+} // namespace net

@@ -1,5 +1,7 @@
 #include "net/MimeEncoder.h"
 
+namespace net {
+
 std::string TUUProcessor::Encode(std::string_view data) const {
     static const char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -31,3 +33,5 @@ std::string TUUProcessor::Encode(std::string_view data) const {
     }
     return out;
 }
+
+} // namespace net

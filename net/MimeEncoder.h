@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace net {
+
 class TUUProcessor : public QObject {
     Q_OBJECT
 public:
@@ -26,3 +28,5 @@ public:
 private:
     TProcessMode FMode = TProcessMode::Mime;
 };
+
+} // namespace net

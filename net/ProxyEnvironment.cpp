@@ -8,6 +8,8 @@
 
 #include <arpa/inet.h>
 
+namespace net {
+
 namespace {
 
 // The value of the first of the names that is set and not empty; upper may
@@ -239,3 +241,5 @@ TProxyServer TProxyEnvironment::For(bool secure, const std::string& host) const 
         return {};
     return proxy;
 }
+
+} // namespace net

@@ -16,6 +16,8 @@
 
 #include <string>
 
+namespace net {
+
 // A proxy to go through; an empty Host is none.
 struct TProxyServer {
     std::string Host; // without brackets
@@ -45,3 +47,5 @@ private:
     TProxyServer FHttps;
     std::string FNoProxy;
 };
+
+} // namespace net

@@ -4,6 +4,7 @@
 #include "net/TlsSession.h"
 #include "platform/base/FileServices.h"
 #include "platform/events/MessageWindow.h"
+#include "platform/events/WinSock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,9 +14,14 @@
 
 using namespace platform;
 
+namespace net {
+
 namespace {
 
 constexpr const char* kWindowClass = "SockWindowClass";
+// Socket message of the hidden window (1125) and the look-up answer.
+constexpr UINT WM_SOCKET = WM_USER + 101;
+constexpr UINT WM_HOSTLOOKUP = WM_USER + 102;
 constexpr int kHostEntryBufferSize = MAXGETHOSTSTRUCT;
 // Write is asked for too, so that a send that would block can wait until the
 // socket takes data again.
@@ -540,6 +546,10 @@ void TSocketClient::RateTick(QObject* /*sender*/) {
         GiveUp();
 }
 
+void TSocketClient::CheckSocketError() {
+    CheckSocketError(WSAEWOULDBLOCK);
+}
+
 void TSocketClient::CheckSocketError(int expectedCode) {
     LastErrorCode = WSAGetLastError();
     if (LastErrorCode == expectedCode || LastErrorCode <= WSABASEERR)
@@ -998,3 +1008,5 @@ bool TSocketClient::DataAvailable() {
         return false; // the receive that follows meets the failure
     }
 }
+
+} // namespace net

@@ -16,10 +16,10 @@
 #include "net/ThreadTimer.h"
 #include "net/TransferWatch.h"
 #include "platform/base/Exception.h"
-#include "platform/events/MessageWindow.h"
-#include "platform/events/WinSock.h"
 
 #include <QObject>
+
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +27,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace platform {
+class HiddenWindow;
+} // namespace platform
+
+namespace net {
 
 class TTlsSession;
 
@@ -40,10 +46,6 @@ using TOnSocketError =
 class TSocketClient : public QObject {
     Q_OBJECT
 public:
-    // Socket message of the hidden window (WM_USER + 101) and the look-up
-    // answer (WM_USER + 102).
-    static constexpr platform::UINT WM_SOCKET = platform::WM_USER + 101;
-    static constexpr platform::UINT WM_HOSTLOOKUP = platform::WM_USER + 102;
     // SocketHandle when there is no socket.
     static constexpr std::uint16_t NoSocket = 0xFFFF;
     // Size of TransferBuffer, the most one send or receive moves.
@@ -107,7 +109,7 @@ public:
     // Connection. Connect resolves, connects and waits until connected,
     // racing the addresses of the name (see AddressConnector) within one
     // time-out; Disconnect closes (and leaves a fresh unconnected socket).
-    virtual platform::SOCKET Accept();
+    virtual std::uintptr_t Accept();
     virtual void Connect();
     virtual void Disconnect();
     // Sends one command line, reads one reply line into LastReply, sets
@@ -170,7 +172,9 @@ public:
     // LastErrorCode := the current error; raises ESockError with its
     // ErrorText, after OnSocketError, when it is above 10000 and not
     // expectedCode.
-    void CheckSocketError(int expectedCode = platform::WSAEWOULDBLOCK);
+    // Without a code, the expected one is "would block".
+    void CheckSocketError();
+    void CheckSocketError(int expectedCode);
     // Closes SocketHandle and, unless shutting down, opens a fresh one.
     void CloseSocket();
     // Resolves Proxy or Host into RemoteAddresses, IPv6 and IPv4, and
@@ -183,8 +187,7 @@ public:
 
     // A message of the hidden window: socket notifications and look-up
     // answers.
-    void HandleSocketMessage(platform::UINT message, platform::WPARAM wParam,
-                             platform::LPARAM lParam);
+    void HandleSocketMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
     // Live components outside the designer; Windows Sockets run while it is
     // above 0.
@@ -192,7 +195,7 @@ public:
 
     // State.
     std::uint16_t SocketHandle = NoSocket;
-    platform::HWND SocketWindow = nullptr;
+    platform::HiddenWindow* SocketWindow = nullptr;
     // The address connected to or tried last (family 0 = unknown), port in
     // network order; sockaddr_in or sockaddr_in6 by its family.
     sockaddr_storage RemoteAddress{};
@@ -247,7 +250,7 @@ private:
     // error when there is one, else the TLS reason raised as `what`.
     int TlsFailed(int& error, const std::string& what);
     [[noreturn]] void RaiseTlsError(const std::string& what);
-    bool RegisterSocket(platform::SOCKET s);
+    bool RegisterSocket(std::uintptr_t s);
     // Makes the connected socket descriptor (to address) the component's
     // socket: registered, IsConnected, OnConnect. False, the descriptor
     // closed, when it cannot be (or an OnConnect handler gave up).
@@ -270,8 +273,8 @@ private:
     // close); -1 after waiting for the next event when nothing was there.
     // Other socket failures raise.
     int CaptureBlock(char* buffer);
-    static platform::LRESULT WndProc(platform::HWND window, platform::UINT message,
-                                     platform::WPARAM wParam, platform::LPARAM lParam);
+    static std::intptr_t WndProc(platform::HiddenWindow* window, unsigned message,
+                                 std::uintptr_t wParam, std::intptr_t lParam);
 
     std::string FHost;
     int FPort = 0;
@@ -283,7 +286,7 @@ private:
     std::unique_ptr<char[]> FTransferBuffer;
     std::unique_ptr<char[]> FHostEntryBuffer;
     TThreadTimer* FTimer = nullptr;                 // Qt child
-    platform::HANDLE FLookup = 0;                   // the look-up in flight, 0 when none
+    std::uintptr_t FLookup = 0;                     // the look-up in flight, 0 when none
     std::vector<sockaddr_storage> FLookupAddresses; // where the look-up answers
     int FFamily = AF_INET;                          // of the sockets OpenSocket makes
     std::unique_ptr<TTlsSession> FTls;              // while TLS runs on the connection
@@ -292,6 +295,8 @@ private:
     bool FDestroying = false;
     TThreadTimer* FRateTimer = nullptr; // Qt child; runs while a watched connection is up
     std::int64_t FMoved = 0;            // bytes sent and received on this connection
-    net::TransferWatch FRateWatch;
+    TransferWatch FRateWatch;
     int FTransfers = 0; // send and receive operations running (they nest)
 };
+
+} // namespace net

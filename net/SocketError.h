@@ -31,22 +31,21 @@ enum class Failure {
 // other, empty for 0.
 std::string SocketErrorText(int code);
 
-} // namespace net
-
 // Every socket failure.
 class ESockError : public platform::Exception {
 public:
-    explicit ESockError(std::string message, net::Failure kind = net::Failure::Other)
+    explicit ESockError(std::string message, Failure kind = Failure::Other)
         : platform::Exception(std::move(message)), FKind(kind) {}
-    net::Failure Kind() const noexcept { return FKind; }
+    Failure Kind() const noexcept { return FKind; }
 
 private:
-    net::Failure FKind;
+    Failure FKind;
 };
 
 // A send or receive ended by Cancel, Abort or the time-out.
 class EAbortError : public ESockError {
 public:
-    explicit EAbortError(std::string message)
-        : ESockError(std::move(message), net::Failure::Aborted) {}
+    explicit EAbortError(std::string message) : ESockError(std::move(message), Failure::Aborted) {}
 };
+
+} // namespace net

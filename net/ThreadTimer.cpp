@@ -3,6 +3,8 @@
 #include "platform/base/Exception.h"
 #include "platform/events/MessageWindow.h"
 
+namespace net {
+
 namespace {
 
 constexpr const char* kWindowClass = "TmrWindowClass";
@@ -74,3 +76,5 @@ platform::LRESULT TThreadTimer::WndProc(platform::HWND window, platform::UINT me
         return platform::DefWindowProcA(window, message, wParam, lParam);
     }
 }
+
+} // namespace net

@@ -3,11 +3,16 @@
 // window (class "TmrWindowClass"). Its tick arrives through the message loop
 // of the thread that made it, so OnTimer runs there.
 
-#include "platform/events/MessageWindow.h"
-
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
+
+namespace platform {
+class HiddenWindow;
+} // namespace platform
+
+namespace net {
 
 using TNotifyEvent = std::function<void(QObject* Sender)>;
 
@@ -37,16 +42,18 @@ public:
     void Restart(unsigned interval);
 
     // The hidden window that owns timer 1; null when it could not be made.
-    platform::HWND TimerWindow = nullptr;
+    platform::HiddenWindow* TimerWindow = nullptr;
 
 private:
     // Kills timer 1, then sets it when Interval is not 0, Enabled is true and
     // OnTimer is assigned; raises "No Timer" when that fails.
     void UpdateTimer();
-    static platform::LRESULT WndProc(platform::HWND window, platform::UINT message,
-                                     platform::WPARAM wParam, platform::LPARAM lParam);
+    static std::intptr_t WndProc(platform::HiddenWindow* window, unsigned message,
+                                 std::uintptr_t wParam, std::intptr_t lParam);
 
     bool FEnabled = true;
     unsigned FInterval = 1000;
     TNotifyEvent FOnTimer;
 };
+
+} // namespace net

@@ -1,6 +1,7 @@
 #include "net/TlsSession.h"
 
 #include "net/SocketError.h"
+#include "platform/events/WinSock.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -16,6 +17,8 @@
 #include <mutex>
 
 using namespace platform;
+
+namespace net {
 
 struct TTlsSession::Handles {
     SSL_CTX* context = nullptr;
@@ -309,3 +312,5 @@ void TTlsSession::Shutdown() {
     if (FOuter)
         FOuter->Shutdown();
 }
+
+} // namespace net

@@ -11,10 +11,11 @@
 // server: its host name, or its address when the server is given as an IP
 // literal. A host name is sent as SNI.
 
-#include "platform/events/WinSock.h"
-
+#include <cstdint>
 #include <memory>
 #include <string>
+
+namespace net {
 
 class TTlsSession {
 public:
@@ -29,7 +30,7 @@ public:
     // serverName: the host name or IP literal (without brackets) the
     // certificate must name. Raises ESockError when the TLS library or the
     // trust store cannot be set up.
-    TTlsSession(platform::SOCKET socket, const std::string& serverName);
+    TTlsSession(std::uintptr_t socket, const std::string& serverName);
     // TLS inside the session outer (an https proxy's, whose tunnel leads to
     // the server): this session's records travel as outer's data. Owns
     // outer, and ends it after itself.
@@ -71,3 +72,5 @@ private:
     int FSocketError = 0;
     bool FFailed = false;
 };
+
+} // namespace net

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+namespace net {
+
 namespace {
 
 bool IsAsciiAlnum(unsigned char c) {
@@ -34,3 +36,5 @@ std::string TUrlEncoder::Encode(std::string_view data) {
         return std::string(data);
     }
 }
+
+} // namespace net

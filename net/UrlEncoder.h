@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace net {
+
 class TUrlEncoder : public QObject {
     Q_OBJECT
 public:
@@ -27,3 +29,5 @@ public:
 private:
     TOnErrorEvent FOnError;
 };
+
+} // namespace net

@@ -47,6 +47,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using net::THttpClient;
+
 using testsupport::Script;
 using testsupport::ScriptedServer;
 

@@ -13,6 +13,8 @@
 
 #include <string>
 
+using net::TContentDecoder;
+
 namespace {
 
 using testsupport::Compressed;

@@ -12,6 +12,10 @@
 #include <stdexcept>
 #include <string>
 
+using net::TExStringList;
+using net::TUrlEncoder;
+using net::TUUProcessor;
+
 namespace {
 
 std::string Bytes(const QByteArray& a) {

@@ -6,6 +6,7 @@
 #include "net/HttpClient.h"
 #include "platform/base/Exception.h"
 #include "platform/base/FileServices.h"
+#include "platform/events/WinSock.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
@@ -18,6 +19,12 @@
 #include <functional>
 #include <map>
 #include <string>
+
+using net::CmdType;
+using net::EAbortError;
+using net::ESockError;
+using net::THeaderInfo;
+using net::THttpClient;
 
 using testsupport::Script;
 using testsupport::ScriptedServer;

@@ -26,6 +26,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using net::EAbortError;
+using net::ESockError;
+using net::THttpClient;
+
 using testsupport::NginxServer;
 using testsupport::ScopedEnv;
 using testsupport::TestCertificates;

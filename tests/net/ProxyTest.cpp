@@ -21,6 +21,10 @@
 #include <optional>
 #include <string>
 
+using net::THttpClient;
+using net::TProxyEnvironment;
+using net::TProxyServer;
+
 using testsupport::NginxServer;
 using testsupport::ScopedEnv;
 using testsupport::Script;

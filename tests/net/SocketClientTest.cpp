@@ -4,6 +4,7 @@
 
 #include "net/SocketClient.h"
 #include "platform/base/FileServices.h"
+#include "platform/events/WinSock.h"
 #include "tests/support/PlainSocket.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
@@ -20,6 +21,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using net::EAbortError;
+using net::ESockError;
+using net::TSocketClient;
 
 using testsupport::Script;
 using testsupport::ScriptedServer;
