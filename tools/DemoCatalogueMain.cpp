@@ -3,15 +3,27 @@
 // 10000) in the vendor's format, for the demo's update server.
 
 #include "tools/DemoCatalogue.h"
+#include "tools/ToolArguments.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: %s <file> [lines]\n"
+    "Writes a synthetic vehicle catalogue of <lines> lines (default 10000, at\n"
+    "most 10000000) into <file>, for the demo's update server.\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (const int code = tools::CheckToolOptions(argc, argv, kUsage); code >= 0)
+        return code;
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s <file> [lines]\n", argv[0]);
+        std::fprintf(stderr, kUsage, argv[0]);
         return 2;
     }
     char* end = nullptr;
@@ -21,7 +33,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const tools::CatalogueShape shape = tools::WriteDemoCatalogue(argv[1], static_cast<int>(lines));
+        const tools::CatalogueShape shape =
+            tools::WriteDemoCatalogue(argv[1], static_cast<int>(lines));
         std::printf("Wrote %s: %d lines, %d makes, %d models.\n", argv[1], shape.lines, shape.makes,
                     shape.models);
         return 0;

@@ -11,6 +11,7 @@
 #include "platform/base/Exception.h"
 #include "platform/base/Win1250.h"
 #include "tools/DemoDatabase.h"
+#include "tools/ToolArguments.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,13 +19,24 @@
 #include <filesystem>
 #include <string>
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: %1$s <database-dir> <alias-file>\n"
+    "       %1$s --server <conninfo> <alias-file>\n"
+    "Creates a demo workshop database in <database-dir> (kept when one is there)\n"
+    "and writes the alias ZIRKONAL_KALVOMER_3 for it into <alias-file>. With\n"
+    "--server, the tables go into the PostgreSQL database that the libpq\n"
+    "connection string <conninfo> names. Run mmw with DBENGINE_CONFIG=<alias-file>.\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (const int code = tools::CheckToolOptions(argc, argv, kUsage, {"--server"}); code >= 0)
+        return code;
     const bool server = argc == 4 && std::strcmp(argv[1], "--server") == 0;
     if (argc != 3 && !server) {
-        std::fprintf(stderr,
-                     "usage: %s <database-dir> <alias-file>\n"
-                     "       %s --server <conninfo> <alias-file>\n",
-                     argv[0], argv[0]);
+        std::fprintf(stderr, kUsage, argv[0]);
         return 2;
     }
     try {
@@ -56,7 +68,8 @@ int main(int argc, char** argv) {
             std::printf("Created %s.\n", tablesFile.c_str());
         }
         tools::DemoDatabase::WriteAliasFile(aliasFile, directory);
-        std::printf("Alias %s written to %s.\n", tools::DemoDatabase::kAliasName, aliasFile.c_str());
+        std::printf("Alias %s written to %s.\n", tools::DemoDatabase::kAliasName,
+                    aliasFile.c_str());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mmw-demo-db: %s\n", platform::Win1250ToUtf8(e.what()).c_str());

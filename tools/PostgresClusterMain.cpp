@@ -7,6 +7,7 @@
 // connection string of its database "postgres".
 
 #include "tools/PostgresCluster.h"
+#include "tools/ToolArguments.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,9 +15,18 @@
 #include <fstream>
 #include <string>
 
+namespace {
+
+constexpr const char* kUsage = "usage: %s start|stop <state-file> [tcp] [defaults]\n"
+                               "Starts or stops the throwaway PostgreSQL server of the tests.\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (const int code = tools::CheckToolOptions(argc, argv, kUsage); code >= 0)
+        return code;
     if (argc < 3 || (std::strcmp(argv[1], "start") != 0 && std::strcmp(argv[1], "stop") != 0)) {
-        std::fprintf(stderr, "usage: %s start|stop <state-file> [tcp] [defaults]\n", argv[0]);
+        std::fprintf(stderr, kUsage, argv[0]);
         return 2;
     }
     const std::string state = argv[2];
