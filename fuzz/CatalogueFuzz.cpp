@@ -50,9 +50,8 @@ std::size_t FirstBadLine(const std::string& body) {
     const auto lines = app::SplitLines(body);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        const bool blank = std::all_of(line.begin(), line.end(), [](char c) {
-            return static_cast<unsigned char>(c) <= ' ';
-        });
+        const bool blank = std::all_of(line.begin(), line.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) <= ' '; });
         if (!blank && std::count(line.begin(), line.end(), ';') < app::CatalogueCheck::kFields)
             return i + 1;
     }
@@ -91,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string blocks = Verdict(input, false);
     const bool plain = body.size() <= kMaxBytes && body.find('\0') == std::string::npos;
     if (plain) {
-        fuzz::Require(whole == blocks, "in one block \"" + fuzz::Shown(whole) +
-                                           "\", in blocks \"" + fuzz::Shown(blocks) + "\"");
+        fuzz::Require(whole == blocks, "in one block \"" + fuzz::Shown(whole) + "\", in blocks \"" +
+                                           fuzz::Shown(blocks) + "\"");
         const std::size_t bad = FirstBadLine(body);
         std::string expected;
         if (body.empty())
@@ -100,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else if (bad > 0)
             expected = "line " + std::to_string(bad) + " is not a catalogue line";
         fuzz::Require(expected.empty() ? whole.empty() : whole.rfind(expected, 0) == 0,
-                      "refused \"" + fuzz::Shown(whole) + "\" where the rule says \"" +
-                          expected + "\"");
+                      "refused \"" + fuzz::Shown(whole) + "\" where the rule says \"" + expected +
+                          "\"");
     } else {
         // Larger or holding a NUL: refused either way, as soon as a block
         // shows one of them or a bad line before it.

@@ -80,8 +80,8 @@ bool SameToken(const SqlToken& a, const SqlToken& b) {
         return true;
     std::int64_t x = 0;
     std::int64_t y = 0;
-    return a.kind == SqlToken::Kind::Number && DecimalValue(a.text, x) &&
-           DecimalValue(b.text, y) && x == y;
+    return a.kind == SqlToken::Kind::Number && DecimalValue(a.text, x) && DecimalValue(b.text, y) &&
+           x == y;
 }
 
 void CheckRoundTrip(std::string_view sql) {
@@ -112,9 +112,9 @@ void CheckRoundTrip(std::string_view sql) {
         copied = end;
     }
     rebuilt.append(text, copied);
-    fuzz::Require(number == shape->values.size(),
-                  std::to_string(shape->values.size()) + " values for " + std::to_string(number) +
-                      " parameters: " + fuzz::Shown(text));
+    fuzz::Require(number == shape->values.size(), std::to_string(shape->values.size()) +
+                                                      " values for " + std::to_string(number) +
+                                                      " parameters: " + fuzz::Shown(text));
 
     const std::vector<SqlToken> original = SqlTokenizer::Significant(sql);
     const std::vector<SqlToken> again = SqlTokenizer::Significant(rebuilt);
@@ -149,9 +149,9 @@ void CheckMemo(std::string_view seen, std::string_view next) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t nul = input.find('\0');
-    for (const std::string_view sql : {input.substr(0, nul), nul == std::string_view::npos
-                                                                 ? std::string_view()
-                                                                 : input.substr(nul + 1)}) {
+    for (const std::string_view sql :
+         {input.substr(0, nul),
+          nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1)}) {
         CheckTokens(sql);
         CheckRoundTrip(sql);
     }

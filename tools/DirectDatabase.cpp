@@ -42,10 +42,12 @@ DirectDatabase::~DirectDatabase() = default;
 
 DirectDatabase DirectDatabase::OpenFile(const std::string& tablesFile) {
     auto handle = std::make_unique<Handle>();
-    const int rc = sqlite3_open_v2(tablesFile.c_str(), &handle->file, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc =
+        sqlite3_open_v2(tablesFile.c_str(), &handle->file, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK)
-        throw std::runtime_error("cannot open " + tablesFile + ": " +
-                                 (handle->file ? sqlite3_errmsg(handle->file) : sqlite3_errstr(rc)));
+        throw std::runtime_error(
+            "cannot open " + tablesFile + ": " +
+            (handle->file ? sqlite3_errmsg(handle->file) : sqlite3_errstr(rc)));
     sqlite3_busy_timeout(handle->file, 5000);
     return DirectDatabase(std::move(handle));
 }

@@ -11,8 +11,7 @@
 
 namespace db {
 
-template <typename Key, typename Value>
-class LruMap {
+template <typename Key, typename Value> class LruMap {
 public:
     using Entry = std::pair<Key, Value>;
     using iterator = typename std::list<Entry>::iterator;

@@ -64,5 +64,4 @@ std::vector<MessageBoxCall> TakeMessageBoxCalls();
 // an event handler.
 void ShowException(const std::string& message);
 
-
 } // namespace platform

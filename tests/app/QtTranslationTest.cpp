@@ -3,9 +3,9 @@
 // installed as start-up installs it, and English again once it is removed.
 // The program's own texts are not touched by it.
 
+#include "app/QtTranslation.h"
 #include "app/ApplicationForms.h"
 #include "app/Main.h"
-#include "app/QtTranslation.h"
 #include "login/Logowanie.h"
 #include "platform/base/Win1250.h"
 #include "platform/widgets/Application.h"

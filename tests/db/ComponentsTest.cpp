@@ -15,7 +15,6 @@
 
 #include <QtTest>
 
-
 #include <memory>
 
 using namespace db;

@@ -131,15 +131,13 @@ void ConnectionTest::textLongerThanItsColumnIsRefused_data() {
     QTest::newRow("a bound parameter")
         << "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, -1, ?1)" << A40 + 'A' << tooLong
         << 1;
-    QTest::newRow("an expression")
-        << "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, -1, '" + QString(20, 'A') +
-               "' || '" + QString(21, 'A') + "')"
-        << QString() << tooLong << 1;
+    QTest::newRow("an expression") << "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, -1, '" +
+                                          QString(20, 'A') + "' || '" + QString(21, 'A') + "')"
+                                   << QString() << tooLong << 1;
     QTest::newRow("after a comment")
         << "/* a new make */ " + make.arg(A40 + 'A') << QString() << tooLong << 1;
-    QTest::newRow("an update")
-        << "update MARKI set NAZWA = NAZWA || '" + A40 + "' where MARKA = -2" << QString()
-        << tooLong << 0;
+    QTest::newRow("an update") << "update MARKI set NAZWA = NAZWA || '" + A40 + "' where MARKA = -2"
+                               << QString() << tooLong << 0;
     QTest::newRow("an update within the width")
         << "update MARKI set NAZWA = 'B' where MARKA = -2" << QString() << QString() << 0;
 }
@@ -167,7 +165,7 @@ void ConnectionTest::textLongerThanItsColumnIsRefused() {
              QStringLiteral("0"));
     QCOMPARE(workshop.scalar("select NAZWA from MARKI where MARKA = -2"),
              message.isEmpty() && statement.contains("'B'") ? QStringLiteral("B")
-                                                           : QStringLiteral("MAKE"));
+                                                            : QStringLiteral("MAKE"));
     const int stored = workshop.scalar("select count(*) from MARKI").toInt() - 1 +
                        workshop.scalar("select count(*) from MODELE").toInt() +
                        workshop.scalar("select count(*) from UPGRADE").toInt();

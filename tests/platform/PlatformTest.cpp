@@ -417,11 +417,10 @@ private slots:
             WriteWholeFile(path, "");
         int serialized = 0;
         FileLock lock;
-        const bool locked =
-            lock.TryLock(path, model, [&](const std::function<void()>& step) {
-                ++serialized;
-                step();
-            });
+        const bool locked = lock.TryLock(path, model, [&](const std::function<void()>& step) {
+            ++serialized;
+            step();
+        });
         ::umask(oldMask);
         QVERIFY(locked);
         QCOMPARE(serialized, 0); // root opens any file; nothing to replace

@@ -1,6 +1,5 @@
 #include "tests/support/XDisplay.h"
 
-
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -63,8 +62,10 @@ XDisplay::XDisplay() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(FName));
     environment.insert(QStringLiteral("HOME"), QString::fromStdString(FDir.path()));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(FDir.file("config")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString(FDir.file("cache")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       QString::fromStdString(FDir.file("config")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"),
+                       QString::fromStdString(FDir.file("cache")));
     FWindowManager.setProcessEnvironment(environment);
     Start(FWindowManager, QStringLiteral("openbox"),
           {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),

@@ -1,13 +1,13 @@
 // The demo database builder and its command: what the database holds, that
 // an existing one is never overwritten, and how the alias file is written.
 
+#include "tools/DemoDatabase.h"
 #include "db/config/EngineConfig.h"
 #include "db/sqlite/SqliteConnection.h"
 #include "platform/base/Exception.h"
 #include "platform/base/FileServices.h"
 #include "tests/support/DemoWorkshop.h"
 #include "tests/support/SimulatedShare.h"
-#include "tools/DemoDatabase.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -22,8 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using tools::DemoDatabase;
 using platform::Exception;
+using tools::DemoDatabase;
 
 class DemoDatabaseTest : public QObject {
     Q_OBJECT
@@ -90,8 +90,8 @@ void DemoDatabaseTest::journalByFileSystem() {
         simulated.emplace(databaseDir);
     DemoDatabase::Create(databaseDir);
     sqlite3* raw = nullptr;
-    QCOMPARE(sqlite3_open_v2(DemoDatabase::TablesFile(databaseDir).c_str(),
-                             &raw, SQLITE_OPEN_READONLY, nullptr),
+    QCOMPARE(sqlite3_open_v2(DemoDatabase::TablesFile(databaseDir).c_str(), &raw,
+                             SQLITE_OPEN_READONLY, nullptr),
              SQLITE_OK);
     db::SqliteHandle database(raw);
     sqlite3_stmt* statement = nullptr;

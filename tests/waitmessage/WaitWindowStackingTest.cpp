@@ -84,8 +84,7 @@ void WaitWindowStackingTest::boxIsNotCoveredByTheWaitWindow() {
             QMessageBox* box = ShownBox();
             // Laid out (a box is first mapped at 1x1), shown and focused.
             return box && box->windowHandle() && box->windowHandle()->isExposed() &&
-                   QApplication::activeWindow() == box && box->width() > 100 &&
-                   box->height() > 50;
+                   QApplication::activeWindow() == box && box->width() > 100 && box->height() > 50;
         });
         QMessageBox* box = ShownBox();
         if (!box)
@@ -110,9 +109,14 @@ void WaitWindowStackingTest::boxIsNotCoveredByTheWaitWindow() {
     QVERIFY2(boxFrame.intersects(waitFrame),
              qPrintable(QStringLiteral("the box (%1,%2 %3x%4) and the wait window (%5,%6 %7x%8) "
                                        "do not overlap")
-                            .arg(boxFrame.x()).arg(boxFrame.y()).arg(boxFrame.width())
-                            .arg(boxFrame.height()).arg(waitFrame.x()).arg(waitFrame.y())
-                            .arg(waitFrame.width()).arg(waitFrame.height())));
+                            .arg(boxFrame.x())
+                            .arg(boxFrame.y())
+                            .arg(boxFrame.width())
+                            .arg(boxFrame.height())
+                            .arg(waitFrame.x())
+                            .arg(waitFrame.y())
+                            .arg(waitFrame.width())
+                            .arg(waitFrame.height())));
 
     const QColor waitColor(0xFF, 0x00, 0xFF);
     int covered = 0;
@@ -124,10 +128,11 @@ void WaitWindowStackingTest::boxIsNotCoveredByTheWaitWindow() {
             if (screen.pixelColor(x, y) == waitColor)
                 ++covered;
     if (covered != 0) {
-        const QString shot = QDir::temp().filePath(QStringLiteral("mmw-stacking-%1.png")
-                                                       .arg(QString::fromLatin1(QTest::currentDataTag())
-                                                                .replace(QLatin1Char(' '), '-')
-                                                                .remove(QLatin1Char(','))));
+        const QString shot =
+            QDir::temp().filePath(QStringLiteral("mmw-stacking-%1.png")
+                                      .arg(QString::fromLatin1(QTest::currentDataTag())
+                                               .replace(QLatin1Char(' '), '-')
+                                               .remove(QLatin1Char(','))));
         screen.save(shot);
         qWarning("screenshot: %s", qPrintable(shot));
     }

@@ -2,8 +2,8 @@
 // border and upper(), the month/day/year date literal, errors, and the reuse
 // of prepared statements.
 
-#include "db/api/EDBEngineError.h"
 #include "db/sqlite/SqliteConnection.h"
+#include "db/api/EDBEngineError.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/FileServices.h"
 #include "platform/base/Win1250.h"
@@ -249,8 +249,7 @@ void SqliteConnectionTest::startsOnAShareWaitForTheFile() {
     // Another program reads the file in WAL mode, inside a transaction,
     // while the starts begin.
     sqlite3* raw = nullptr;
-    QCOMPARE(sqlite3_open_v2(workshop.tablesFile().c_str(), &raw,
-                             SQLITE_OPEN_READWRITE, nullptr),
+    QCOMPARE(sqlite3_open_v2(workshop.tablesFile().c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr),
              SQLITE_OK);
     db::SqliteHandle reader(raw);
     QCOMPARE(sqlite3_exec(reader.get(), "BEGIN; select count(*) from PERSONEL", nullptr, nullptr,
