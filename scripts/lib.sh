@@ -7,6 +7,9 @@ MMW_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins qt6-transla
 # runtimes.
 MMW_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
+# What scripts/format and scripts/tidy need on top.
+MMW_STYLE_PACKAGES=(clang-format clang-tidy)
+
 # What scripts/package-check needs on top: the Debian package tools, and the
 # X server, input and screenshot tools that drive the installed program.
 MMW_PACKAGE_CHECK_PACKAGES=(dpkg-dev file lintian xvfb xdotool imagemagick)
@@ -40,17 +43,20 @@ mmw_ensure_packages() {
     fi
 }
 
-# Configures one build tree: mmw_configure <dir> <cmake options...>
+# Configures one build tree from its preset in CMakePresets.json (release,
+# asan or fuzz; the tree is build/<preset>): mmw_configure <preset> [cmake
+# options...]
 mmw_configure() {
-    local dir=$1
+    local preset=$1
     shift
-    cmake -S "$MMW_ROOT" -B "$dir" -DMMW_WERROR=ON "$@" >/dev/null
+    (cd "$MMW_ROOT" && cmake --preset "$preset" "$@" >/dev/null)
 }
 
-# Configures and builds the whole of one build tree: mmw_build <dir> <cmake options...>
+# Configures and builds the whole of one preset's tree: mmw_build <preset>
+# [cmake options...]
 mmw_build() {
     mmw_configure "$@"
-    cmake --build "$1" -j"$(nproc)"
+    cmake --build "$MMW_ROOT/build/$1" -j"$(nproc)"
 }
 
 # Waits until the HTTP server at the URL answers: mmw_wait_for_http <url>
