@@ -2,9 +2,9 @@
 // the main window and the hidden login dialog, and runs the message loop.
 // The exit code is 0, or 1 when there is no display to run on.
 
+#include "app/Main.h"
 #include "app/ApplicationForms.h"
 #include "app/DisplayCheck.h"
-#include "app/Main.h"
 #include "app/QtTranslation.h"
 #include "platform/widgets/Application.h"
 
