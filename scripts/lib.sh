@@ -10,6 +10,9 @@ MMW_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What scripts/format and scripts/tidy need on top.
 MMW_STYLE_PACKAGES=(clang-format clang-tidy)
 
+# What scripts/layers needs on top: Graphviz, to draw CMake's graph.
+MMW_DOCS_PACKAGES=(graphviz)
+
 # What scripts/package-check needs on top: the Debian package tools, and the
 # X server, input and screenshot tools that drive the installed program.
 MMW_PACKAGE_CHECK_PACKAGES=(dpkg-dev file lintian xvfb xdotool imagemagick)
