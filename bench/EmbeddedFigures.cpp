@@ -136,8 +136,8 @@ void EmbeddedFigures::PrintTimes() const {
     const long long logPeak = FRecordA.watchedPeak();
     std::printf("log (WAL) during (a): largest %.2f MiB (target <= 8 MiB: %s); "
                 "left after the run, connection open: %.2f MiB (target <= 1 MiB: %s)\n",
-                static_cast<double>(logPeak) / kMiB, Verdict(logPeak <= 8 * 1024 * 1024),
-                static_cast<double>(FLogAfterA) / kMiB, Verdict(FLogAfterA <= 1024 * 1024));
+                static_cast<double>(logPeak) / kMiB, Verdict(logPeak <= 8LL * 1024 * 1024),
+                static_cast<double>(FLogAfterA) / kMiB, Verdict(FLogAfterA <= 1024LL * 1024));
     std::printf("a/c = %.2f wall, %.2f processor (target <= 4: %s)\n", FTimeA.wall / FTimeC.wall,
                 FTimeA.cpu / FTimeC.cpu, Verdict(FTimeA.wall / FTimeC.wall <= 4));
     std::printf("b/c = %.2f wall, %.2f processor (target <= 2: %s)\n", FTimeB.wall / FTimeC.wall,

@@ -30,7 +30,12 @@ bool IsLookup(const std::string& statement) {
 StatementRecord::StatementRecord(std::string file) : FFile(std::move(file)) {}
 
 StatementRecord::~StatementRecord() {
-    Stop();
+    // Gone without Stop, the benchmark has failed already: the record is
+    // closed without a word, and that failure is the one reported.
+    if (FRecording) {
+        db::SetStatementObserver({});
+        std::fclose(FOut);
+    }
 }
 
 void StatementRecord::Start(const std::string& watchedFile) {

@@ -18,10 +18,12 @@ TThreadTimer::TThreadTimer(QObject* owner) : QObject(owner) {
 }
 
 TThreadTimer::~TThreadTimer() {
+    // Disabled: the timer is killed and never set again.
     FEnabled = false;
-    UpdateTimer(); // only kills: a disabled timer is never set, so this cannot raise
-    if (TimerWindow)
+    if (TimerWindow) {
+        platform::KillTimer(TimerWindow, kTimerId);
         platform::DestroyWindow(TimerWindow);
+    }
 }
 
 void TThreadTimer::setEnabled(bool value) {

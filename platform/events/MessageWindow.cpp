@@ -342,6 +342,7 @@ int WaitReady(const std::vector<Readiness>& list, int timeoutMs,
               const std::function<bool()>& giveUp) {
     if (!QCoreApplication::instance()) {
         std::vector<pollfd> ready;
+        ready.reserve(list.size());
         for (const Readiness& r : list)
             ready.push_back({r.descriptor, static_cast<short>(r.write ? POLLOUT : POLLIN), 0});
         int count;

@@ -93,6 +93,7 @@ int MessageBox(const std::string& text, const std::string& caption, int flags) {
     box.setWindowModality(Qt::ApplicationModal);
     const auto kinds = ButtonsFor(flags);
     std::vector<QPushButton*> buttons;
+    buttons.reserve(kinds.size());
     for (const auto& kind : kinds) {
         // Buttons are laid out in the order they are added, as on Windows.
         buttons.push_back(box.addButton(Translated(kind.text), QMessageBox::ActionRole));

@@ -82,6 +82,7 @@ private slots:
             "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, -1, 'AUDI')",
             "select MODEL from MODELE where RDZPOJ = 0 and MARKA = -1 and upper(NAZWA) = 'A4'",
             "select min(MODEL) MIN_MODEL from MODELE where RDZPOJ = 0",
+            // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement over two lines
             "insert into MODELE (RDZPOJ, MARKA, MODEL, NAZWA, PROD_OD, PROD_DO) VALUES (0, -1, "
             "-1,'A4','1994.11','2001.10')",
             "select WERSJA from WERSJE where RDZPOJ = 0 and MODEL = -1 and upper(NAZWA) = '1.8 T'",

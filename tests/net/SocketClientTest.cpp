@@ -558,10 +558,12 @@ private slots:
 
         // The peer comes only once Accept runs the message loop.
         const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        int connected = -1;
         QTimer::singleShot(100, &client, [&] {
-            ::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            connected = ::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address);
         });
         const platform::SOCKET accepted = client.Accept();
+        QCOMPARE(connected, 0);
         QVERIFY(accepted != platform::INVALID_SOCKET);
         QVERIFY(client.IsConnected);
         platform::closesocket(accepted);

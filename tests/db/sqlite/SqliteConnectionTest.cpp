@@ -261,6 +261,7 @@ void SqliteConnectionTest::startsOnAShareWaitForTheFile() {
     std::vector<std::unique_ptr<SqliteConnection>> connections(starts);
     std::vector<std::string> errors(starts);
     std::vector<std::thread> threads;
+    threads.reserve(starts);
     for (int i = 0; i < starts; ++i)
         threads.emplace_back([&, i] {
             try {
@@ -306,10 +307,10 @@ void SqliteConnectionTest::logStaysSmall() {
                             {Value(std::int64_t{i}), Value(data)});
         largest = std::max(largest, QFileInfo(log).size());
     }
-    QVERIFY2(largest <= 8 * 1024 * 1024, QByteArray::number(largest));
-    QVERIFY2(QFileInfo(log).size() > 1024 * 1024, "the run wrote too little to show a cut");
+    QVERIFY2(largest <= 8LL * 1024 * 1024, QByteArray::number(largest));
+    QVERIFY2(QFileInfo(log).size() > 1024LL * 1024, "the run wrote too little to show a cut");
     connection->ReleaseRunLock();
-    QVERIFY2(QFileInfo(log).size() <= 1024 * 1024, QByteArray::number(QFileInfo(log).size()));
+    QVERIFY2(QFileInfo(log).size() <= 1024LL * 1024, QByteArray::number(QFileInfo(log).size()));
     QCOMPARE(connection->Select("select count(*) from FILL", {}).rows.at(0).at(0),
              Value(std::int64_t{6000}));
 }
@@ -694,7 +695,7 @@ void SqliteConnectionTest::runLockServesEveryUserOfTheGroup() {
     if (::geteuid() != 0)
         QSKIP("acting as two other users needs root");
     testsupport::DemoWorkshop workshop(testsupport::Driver::Sqlite);
-    const std::string dir = workshop.databaseDir();
+    const std::string& dir = workshop.databaseDir();
     const std::string lockFile = dir + "/" + SqliteConnection::kRunLockName;
     // The workshop's directory as an administrator shares it: the group
     // may write the tables and create files beside them, which take its
