@@ -164,7 +164,7 @@ private slots:
         QVERIFY(encoded.endsWith("\r\n"));
         const QList<QByteArray> lines = encoded.chopped(2).split('\n');
         QCOMPARE(lines.size(), (length + 44) / 45);
-        for (int i = 0; i < lines.size(); ++i) {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
             QByteArray line = lines[i];
             if (i + 1 < lines.size()) {
                 QVERIFY(line.endsWith('\r'));

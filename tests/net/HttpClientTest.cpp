@@ -360,7 +360,7 @@ private slots:
             << "the reply is sent in the transfer coding 'gzip, chunked', which the program "
                "cannot decode";
         QTest::newRow("a line over 100 KiB")
-            << "X-Long: " + QByteArray(100 * 1024, 'a') + "\r\n"
+            << "X-Long: " + QByteArray(qsizetype{100} * 1024, 'a') + "\r\n"
             << "the reply's header has a line longer than 100 KiB: it is no reply of a web server";
         QTest::newRow("a header over 300 KiB")
             << ("X-Many: " + QByteArray(1000, 'm') + "\r\n").repeated(310)

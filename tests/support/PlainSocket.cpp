@@ -5,7 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace testsupport {
 
@@ -15,7 +19,8 @@ PlainSocket::PlainSocket(bool listening, const std::string& host, int port)
     address.sin_family = AF_INET;
     ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot bind a socket to " + host + ": " + std::strerror(errno));
     socklen_t length = sizeof address;
     ::getsockname(FFd, reinterpret_cast<sockaddr*>(&address), &length);
     FPort = ntohs(address.sin_port);
@@ -38,8 +43,12 @@ void PlainSocket::FillQueue() {
     address.sin_port = htons(static_cast<std::uint16_t>(FPort));
     for (int k = 0; k < 2; ++k) {
         const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ::connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address);
         FFillers.push_back(filler);
+        // Non-blocking: the connection is under way, or queued already.
+        if (::connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+            errno != EINPROGRESS)
+            throw std::runtime_error(std::string("cannot fill the listen queue: ") +
+                                     std::strerror(errno));
     }
 }
 
