@@ -21,8 +21,8 @@ std::string CatalogueTarget(const std::string& programDir, bool programDirWritab
 std::string CatalogueTarget() {
     const std::string programDir = platform::ExtractFileDir(platform::ExeName());
     const bool writable = platform::DirectoryWritable(programDir);
-    const std::string target = CatalogueTarget(
-        programDir, writable, writable ? std::string() : platform::UserCacheDirectory());
+    std::string target = CatalogueTarget(programDir, writable,
+                                         writable ? std::string() : platform::UserCacheDirectory());
     // A directory that cannot be made fails the download, which is dropped;
     // the import then says which file it could not open.
     if (!writable)

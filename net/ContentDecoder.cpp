@@ -11,7 +11,7 @@ namespace net {
 
 namespace {
 
-constexpr std::size_t kOutputBlock = 64 * 1024;
+constexpr std::size_t kOutputBlock = std::size_t{64} * 1024;
 
 // A coding's name as the header gives it, without the blanks around it and
 // in lower case: names of codings are ASCII and compare without regard to case.

@@ -17,8 +17,8 @@ namespace net {
 
 class ReplyHeader {
 public:
-    static constexpr std::size_t kMaxLineBytes = 100 * 1024;
-    static constexpr std::size_t kMaxHeaderBytes = 300 * 1024;
+    static constexpr std::size_t kMaxLineBytes = std::size_t{100} * 1024;
+    static constexpr std::size_t kMaxHeaderBytes = std::size_t{300} * 1024;
     // Cookies keep the length the component has always given them.
     static constexpr std::size_t kMaxCookieLength = 256;
 

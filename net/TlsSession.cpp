@@ -192,7 +192,7 @@ void TTlsSession::Setup(const std::string& serverName) {
     // Records are taken from the socket as many as have come, not one
     // system call per record header and body.
     SSL_CTX_set_read_ahead(context, 1);
-    SSL_CTX_set_default_read_buffer_len(context, 64 * 1024);
+    SSL_CTX_set_default_read_buffer_len(context, std::size_t{64} * 1024);
 
     SSL* ssl = SSL_new(context);
     FHandles->ssl = ssl;

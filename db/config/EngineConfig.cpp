@@ -37,7 +37,7 @@ std::optional<std::string> EngineConfig::SectionName(std::string_view line) {
 std::string EngineConfig::FilePath() {
     if (const char* path = std::getenv("DBENGINE_CONFIG"); path && *path)
         return path;
-    const std::string own = platform::HomeDirectory() + "/.config/dbengine/aliases.ini";
+    std::string own = platform::HomeDirectory() + "/.config/dbengine/aliases.ini";
     if (platform::FileExists(own))
         return own;
     return kMachineFile;

@@ -250,10 +250,11 @@ int WSAErrorFromEai(int eai) {
         return WSAHOST_NOT_FOUND;
 #ifdef EAI_NODATA
     case EAI_NODATA:
-        return WSANO_DATA;
 #endif
 #ifdef EAI_ADDRFAMILY
     case EAI_ADDRFAMILY:
+#endif
+#if defined(EAI_NODATA) || defined(EAI_ADDRFAMILY)
         return WSANO_DATA;
 #endif
     case EAI_AGAIN:

@@ -526,7 +526,7 @@ void UpdateRunTest::diskFullAtTheMarker() {
     if (::geteuid() != 0)
         QSKIP("mounting a small file system for a full disk needs root; not run as root");
     testsupport::TempDir mountPoint;
-    const std::string systemMountPoint = mountPoint.path();
+    const std::string& systemMountPoint = mountPoint.path();
     QCOMPARE(::mount("tmpfs", systemMountPoint.c_str(), "tmpfs", 0, "size=8m"), 0);
     struct Unmount {
         std::string path;
@@ -709,7 +709,7 @@ void UpdateRunTest::oversizedReplyEndsAtTheBound() {
     ScriptedServer http(Script().awaitRequest().send(reply.toStdString()).silence());
     app::DownloadLimits limits;
     limits.timeOutMs = 60000;
-    limits.maxBytes = 64 * 1024;
+    limits.maxBytes = std::uint64_t{64} * 1024;
     try {
         app::DownloadCatalogue("http://127.0.0.1:" + std::to_string(http.port()) + "/mmw.csv",
                                target, limits);

@@ -34,11 +34,10 @@ namespace {
 std::unique_ptr<db::PostgresConnection> Connect() {
     std::unique_ptr<db::Connection> connection = db::OpenConnection(
         DemoWorkshop::kAliasName, db::EngineConfig::AliasParams(DemoWorkshop::kAliasName));
-    auto* postgres = dynamic_cast<db::PostgresConnection*>(connection.get());
-    if (!postgres)
+    if (!dynamic_cast<db::PostgresConnection*>(connection.get()))
         throw std::runtime_error("the alias does not name the server");
-    connection.release();
-    return std::unique_ptr<db::PostgresConnection>(postgres);
+    return std::unique_ptr<db::PostgresConnection>(
+        static_cast<db::PostgresConnection*>(connection.release()));
 }
 
 // The import's three statements for one make: its lookup, the smallest key
