@@ -80,3 +80,54 @@ mmw_wait_for_http() {
     cat "$log" >&2 || true
     return 1
 }
+
+# Prints a TCP port on the loopback interface that is free right now.
+mmw_free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# The programs of the demo, built in the release tree: the updater, its
+# offscreen walk-through, and the builders of the demo database and
+# catalogue, plus any further targets named: mmw_build_demo [targets...]
+mmw_build_demo() {
+    mmw_configure release
+    cmake --build "$MMW_ROOT/build/release" -j"$(nproc)" \
+        --target mmw mmw-demo-db mmw-demo-catalogue mmw-walkthrough "$@"
+}
+
+# Creates the demo workshop database <dir>/workshop/tables.sqlite when it is
+# missing (three staff members, empty catalogue tables, no marker), writes
+# its alias to <dir>/aliases.ini and points the program at it
+# (DBENGINE_CONFIG): mmw_demo_database <dir>
+mmw_demo_database() {
+    "$MMW_ROOT/build/release/bin/mmw-demo-db" "$1/workshop" "$1/aliases.ini"
+    export DBENGINE_CONFIG="$1/aliases.ini"
+}
+
+# The vendor's update server, played by Python's HTTP server: writes a
+# generated catalogue of <lines> lines under <www> at the path the program
+# asks for, serves <www> on a free loopback port (its log in <log>), waits
+# until it answers and points the program at it (MMW_UPDATE_HOST). The
+# server's process id is left in MMW_SERVER_PID for mmw_stop_server. Call it
+# in the script's own shell, not in $(...): mmw_serve_demo_catalogue <www>
+# <log> <lines>
+mmw_serve_demo_catalogue() {
+    local www=$1 log=$2 lines=$3
+    mkdir -p "$www/.kalvomer/.kalvomer.3.4"
+    "$MMW_ROOT/build/release/bin/mmw-demo-catalogue" "$www/.kalvomer/.kalvomer.3.4/mmw.csv" "$lines"
+    local port
+    port=$(mmw_free_port)
+    python3 -m http.server --bind 127.0.0.1 --directory "$www" "$port" >"$log" 2>&1 &
+    MMW_SERVER_PID=$!
+    mmw_wait_for_http "http://127.0.0.1:$port/" "$log"
+    export MMW_UPDATE_HOST="127.0.0.1:$port"
+}
+
+# Stops the server that mmw_serve_demo_catalogue started, if any.
+mmw_stop_server() {
+    if [ -n "${MMW_SERVER_PID:-}" ]; then
+        kill "$MMW_SERVER_PID" 2>/dev/null || true
+        wait "$MMW_SERVER_PID" 2>/dev/null || true
+        MMW_SERVER_PID=
+    fi
+}
