@@ -183,6 +183,10 @@ std::string SqliteConnection::TablesFile(const std::string& directory) {
     return directory + (directory.empty() || directory.back() != '/' ? "/" : "") + kFileName;
 }
 
+std::string SqliteConnection::LibraryVersion() {
+    return sqlite3_libversion();
+}
+
 std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& directory) {
     const std::string path = TablesFile(directory);
     auto refuse = [&](const std::string& reason) {
