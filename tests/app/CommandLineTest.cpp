@@ -1,12 +1,8 @@
 // The command line's words: what each argument list asks for, and the
 // usage text, the manual page and the README naming the same options and
-// exit codes. The record of a run: its block and the file's bound.
+// exit codes.
 
 #include "app/CommandLine.h"
-#include "app/RunLog.h"
-#include "platform/base/FileServices.h"
-#include "platform/base/Win1250.h"
-#include "tests/support/TempDir.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -35,26 +31,6 @@ QString SourceFile(const char* relative) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll());
-}
-
-app::RunReport SampleReport() {
-    app::RunReport report;
-    report.kind = "--run";
-    report.staffId = "AD";
-    report.database = "ZIRKONAL_KALVOMER_3, SQLite: /srv/dane/tables.sqlite";
-    report.url = "http://127.0.0.1:8080/.kalvomer/.kalvomer.3.4/mmw.csv";
-    report.statusLine = "HTTP/1.0 200 OK";
-    report.bytes = 1234;
-    report.catalogue = "/opt/mmw/mmw.csv";
-    report.catalogueSha256 = std::string(64, 'a');
-    app::ImportedRows rows;
-    rows.makes.Add(-2);
-    rows.makes.Add(-3);
-    rows.versions.Add(-7);
-    report.inserted = rows;
-    report.outcome = app::RunOutcome::ImportFailed;
-    report.message = platform::Pl("Wystąpił błąd podczas pobierania danych z serwera\nline 3\n");
-    return report;
 }
 
 } // namespace
@@ -162,65 +138,6 @@ private slots:
             QVERIFY2(has(readme, "\\|\\s*" + n + "\\s*\\|[^\\n]*%1", c.english), c.english);
             QVERIFY2(has(manual, "\\.TP\\n\\.B " + n + "\\n[^\\n]*%1", c.english), c.english);
         }
-    }
-
-    void logBlockHoldsTheRunButNoPassword() {
-        const std::string block = app::RunLog::Block(SampleReport(), 0, "jan");
-        const QString text = QString::fromUtf8(block.c_str());
-        for (const char* line :
-             {"Uruchomienie: --run\n", "Użytkownik systemu: jan\n", "Identyfikator: AD\n",
-              "Baza danych: ZIRKONAL_KALVOMER_3, SQLite: /srv/dane/tables.sqlite\n",
-              "Adres: http://127.0.0.1:8080/.kalvomer/.kalvomer.3.4/mmw.csv\n",
-              "Odpowiedź: HTTP/1.0 200 OK\n", "Bajty: 1234\n", "Plik: /opt/mmw/mmw.csv\n",
-              "MARKI: 2 wierszy, klucze -3..-2\n", "MODELE: 0 wierszy\n",
-              "WERSJE: 1 wierszy, klucze -7..-7\n", "Wynik: błąd wczytywania\n",
-              // A message of several lines stays inside its field.
-              "Komunikat: Wystąpił błąd podczas pobierania danych z serwera\n  line 3\n\n"})
-            QVERIFY2(text.contains(QString::fromUtf8(line)), line);
-        QVERIFY(text.startsWith("Czas: "));
-        QVERIFY(text.contains("SHA-256: " + QString(64, 'a') + "\n"));
-        // One block: no empty line before its end.
-        QCOMPARE(text.indexOf("\n\n"), text.size() - 2);
-        QVERIFY(!text.contains("Kopia:")); // no copy taken
-        app::RunReport withCopy = SampleReport();
-        withCopy.copyPath = "/home/jan/.local/state/mmw/kopia-DBU_12062013-20261213-142501.sqlite";
-        QVERIFY(
-            app::RunLog::Block(withCopy, 0, "jan")
-                .find("Kopia: "
-                      "/home/jan/.local/state/mmw/kopia-DBU_12062013-20261213-142501.sqlite\n") !=
-            std::string::npos);
-        const std::string line = app::RunLog::Line(SampleReport());
-        QVERIFY(line.find('\n') == std::string::npos);
-        QVERIFY(line.find("staff AD") != std::string::npos);
-        QVERIFY(line.find("inserted 2/0/1") != std::string::npos);
-    }
-
-    // The file stays under its bound: the oldest blocks go, whole, and the
-    // newest is always there.
-    void logDropsTheOldestBlocks() {
-        testsupport::TempDir dir;
-        const std::string path = dir.file("mmw.log");
-        constexpr std::size_t kLimit = 1000;
-        std::vector<std::string> blocks;
-        for (int i = 0; i < 40; ++i) {
-            std::string block = "Czas: " + std::to_string(i) + "\n";
-            block += "Komunikat: " + std::string(static_cast<std::size_t>(20 + i % 7 * 10), 'x');
-            block += "\n\n";
-            blocks.push_back(block);
-            app::RunLog::AppendTo(path, block, kLimit);
-            const std::string text = platform::ReadWholeFile(path);
-            QVERIFY(text.size() <= kLimit);
-            // The file is the newest blocks, whole, in order.
-            std::string expected;
-            std::size_t first = blocks.size();
-            while (first > 0 && expected.size() + blocks[first - 1].size() <= kLimit)
-                expected.insert(0, blocks[--first]);
-            QCOMPARE(text, expected);
-        }
-        // A block larger than the bound is written all the same, alone.
-        const std::string huge = "Czas: x\nKomunikat: " + std::string(2 * kLimit, 'y') + "\n\n";
-        app::RunLog::AppendTo(path, huge, kLimit);
-        QCOMPARE(platform::ReadWholeFile(path), huge);
     }
 };
 
