@@ -13,6 +13,7 @@
 #include "platform/base/Exception.h"
 #include "platform/base/FileServices.h"
 #include "platform/base/Win1250.h"
+#include "platform/events/MessageWindow.h"
 
 #include <cstdio>
 #include <exception>
@@ -90,6 +91,13 @@ void LogEarlyEnd(const std::string& kind, RunOutcome outcome, const std::string&
 } // namespace
 
 int ConsoleCommands::Execute(const CommandLine& line) {
+    // No window shows here: an exception that escapes a handler of the
+    // network's hidden windows is said on standard error, not in a box.
+    platform::SetExceptionDisplay([](const std::string& message) {
+        std::string text = "mmw: ";
+        text += message;
+        ConsoleDialogue::Say(stderr, text);
+    });
     if (!line.error.empty()) {
         std::fprintf(stderr, "mmw: %s\nPolecenia opisuje: mmw --help\n", line.error.c_str());
         return kExitUsage;
