@@ -1,5 +1,6 @@
 #include "app/RunLog.h"
 
+#include "app/PolishPlural.h"
 #include "app/StateDirectory.h"
 #include "platform/base/Exception.h"
 #include "platform/base/FileServices.h"
@@ -45,7 +46,8 @@ void Field(std::string& block, const char* name, const std::string& win1250Value
 // "40 wierszy, klucze -41..-2", or "0 wierszy".
 std::string Inserts(const TableInserts& table) {
     std::string text = std::to_string(table.rows);
-    text += " wierszy";
+    text += ' ';
+    text += PolishPlural(table.rows, "wiersz", "wiersze", "wierszy");
     if (table.rows > 0) {
         text += ", klucze ";
         text += std::to_string(table.lowestKey);

@@ -3,6 +3,7 @@
 #include "app/CatalogueDownload.h"
 #include "app/CatalogueFile.h"
 #include "app/CatalogueImport.h"
+#include "app/PolishPlural.h"
 #include "app/RunDialogue.h"
 #include "app/RunEngine.h"
 #include "app/RunLog.h"
@@ -24,14 +25,9 @@ namespace {
 // "1 markę", "3 marki", "40 marek": the number and the noun in the case
 // Polish gives it after that number, as the object of "Dodano".
 std::string Counted(int count, const char* one, const char* few, const char* many) {
-    const int lastTwo = count % 100;
-    const int last = count % 10;
-    const char* noun = count == 1                                                 ? one
-                       : last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14) ? few
-                                                                                  : many;
     std::string text = std::to_string(count);
     text += ' ';
-    text += platform::Pl(noun);
+    text += platform::Pl(PolishPlural(count, one, few, many));
     return text;
 }
 

@@ -350,8 +350,8 @@ private slots:
               QString("Odpowiedź: HTTP/1.0 200 OK\n"),
               "Bajty: " + QString::number(kCatalogue.size()) + "\n",
               "SHA-256: " + QString::fromLatin1(Sha256(kCatalogue)) + "\n",
-              QString("MARKI: 2 wierszy, klucze -2..-1\n"),
-              QString("WERSJE: 3 wierszy, klucze -3..-1\n"), QString("Wynik: wykonano\n"),
+              QString("MARKI: 2 wiersze, klucze -2..-1\n"),
+              QString("WERSJE: 3 wiersze, klucze -3..-1\n"), QString("Wynik: wykonano\n"),
               QString("Komunikat: Operacja została przeprowadzona pomyślnie")})
             QVERIFY2(run.contains(line), qPrintable(line + "\n---\n" + run));
         QVERIFY2(run.contains(console.workshop.onServer() ? "Baza danych: ZIRKONAL_KALVOMER_3, "

@@ -3,6 +3,7 @@
 
 #include "app/RunLog.h"
 #include "app/CatalogueFile.h"
+#include "app/UpdateRun.h"
 #include "platform/base/FileServices.h"
 #include "platform/base/Win1250.h"
 #include "tests/app/UpdateRunFixtures.h"
@@ -51,8 +52,8 @@ private slots:
               "Baza danych: ZIRKONAL_KALVOMER_3, SQLite: /srv/dane/tables.sqlite\n",
               "Adres: http://127.0.0.1:8080/.kalvomer/.kalvomer.3.4/mmw.csv\n",
               "Odpowiedź: HTTP/1.0 200 OK\n", "Bajty: 1234\n", "Plik: /opt/mmw/mmw.csv\n",
-              "MARKI: 2 wierszy, klucze -3..-2\n", "MODELE: 0 wierszy\n",
-              "WERSJE: 1 wierszy, klucze -7..-7\n", "Wynik: błąd wczytywania\n",
+              "MARKI: 2 wiersze, klucze -3..-2\n", "MODELE: 0 wierszy\n",
+              "WERSJE: 1 wiersz, klucze -7..-7\n", "Wynik: błąd wczytywania\n",
               // A message of several lines stays inside its field.
               "Komunikat: Wystąpił błąd podczas pobierania danych z serwera\n  line 3\n\n"})
             QVERIFY2(text.contains(QString::fromUtf8(line)), line);
@@ -102,6 +103,40 @@ private slots:
         QCOMPARE(platform::ReadWholeFile(path), huge);
     }
 
+    // The success box's added line: what was inserted, and where the copy
+    // taken before the first write is; none without a copy.
+    void successTextNamesTheCopy_data() {
+        QTest::addColumn<QString>("copy");
+        QTest::addColumn<int>("makes");
+        QTest::addColumn<int>("models");
+        QTest::addColumn<int>("versions");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no copy") << "" << 40 << 750 << 9950 << "";
+        QTest::newRow("many") << "/s/kopia.sqlite" << 40 << 750 << 9950
+                              << "Dodano: 40 marek, 750 modeli, 9950 wersji. Kopia danych sprzed "
+                                 "aktualizacji: /s/kopia.sqlite";
+        QTest::newRow("one") << "/k" << 1 << 1 << 1
+                             << "Dodano: 1 markę, 1 model, 1 wersję. Kopia "
+                                "danych sprzed aktualizacji: /k";
+        QTest::newRow("few") << "/k" << 2 << 3 << 24
+                             << "Dodano: 2 marki, 3 modele, 24 wersje. Kopia danych sprzed "
+                                "aktualizacji: /k";
+        QTest::newRow("teens and none") << "/k" << 12 << 0 << 114
+                                        << "Dodano: 12 marek, 0 modeli, 114 wersji. Kopia danych "
+                                           "sprzed aktualizacji: /k";
+    }
+    void successTextNamesTheCopy() {
+        QFETCH(QString, copy);
+        QFETCH(int, makes);
+        QFETCH(int, models);
+        QFETCH(int, versions);
+        QFETCH(QString, line);
+        const QString text = platform::ToQString(
+            app::UpdateRun::SuccessText(copy.toStdString(), makes, models, versions));
+        QCOMPARE(text, line.isEmpty() ? QString("Operacja została przeprowadzona pomyślnie")
+                                      : "Operacja została przeprowadzona pomyślnie\n" + line);
+    }
+
     // A run from the windows leaves its block, and so does the next press
     // that stops at the marker.
     void windowsRunLeavesItsBlock() {
@@ -137,7 +172,7 @@ private slots:
                   QString::fromLatin1(
                       QCryptographicHash::hash(catalogue, QCryptographicHash::Sha256).toHex()) +
                   "\n",
-              QString("MARKI: 1 wierszy, klucze -1..-1\n"), QString("Wynik: wykonano\n")})
+              QString("MARKI: 1 wiersz, klucze -1..-1\n"), QString("Wynik: wykonano\n")})
             QVERIFY2(blocks[0].contains(line), qPrintable(line + "\n---\n" + blocks[0]));
         QVERIFY(blocks[1].contains("Wynik: już wykonano wcześniej\n"));
         QVERIFY(!log.contains("1234"));
