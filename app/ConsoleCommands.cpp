@@ -232,9 +232,12 @@ int ConsoleCommands::DryRun(bool useEarlierFile) {
     RunLog::Append(run.Report());
     if (run.Report().inserted && outcome == RunOutcome::Done)
         PrintInserted(*run.Report().inserted);
-    // Where the dry run stopped at a box, the box has said why.
-    if (outcome == RunOutcome::Done || outcome == RunOutcome::ImportFailed)
+    // Where the dry run stopped at a box, the box has said why; the import's
+    // failure box has said its part.
+    if (outcome == RunOutcome::Done)
         Say(run.Report().message);
+    else if (outcome == RunOutcome::ImportFailed)
+        Say(Pl("Próba przerwana na błędzie wczytywania; nic nie zapisano."));
     return ExitCode(outcome);
 }
 

@@ -92,12 +92,15 @@ RunOutcome DryRun::Run() {
         }
         FDialogue.Wait(TCatalogueImport::kReadingMessage);
         ImportedRows inserted;
-        const bool completed = ImportRolledBack(FDatabase, file, FDialogue, inserted);
+        NotedProgress progress(FDialogue);
+        const bool completed = ImportRolledBack(FDatabase, file, progress, inserted);
         FReport.inserted = inserted;
         FDialogue.StopWaiting();
-        if (!completed)
-            return Said(RunOutcome::ImportFailed,
-                        Pl("Próba przerwana na błędzie wczytywania; nic nie zapisano."));
+        if (!completed) {
+            std::string text = UpdateRun::ImportFailureText(progress.Failure());
+            text += Pl("Próba przerwana na błędzie wczytywania; nic nie zapisano.");
+            return Said(RunOutcome::ImportFailed, text);
+        }
         return Said(RunOutcome::Done, Pl("Próba bez zmian w bazie danych: wszystko wycofano."));
     } catch (const std::exception& e) {
         Said(RunOutcome::DatabaseFailed, e.what());

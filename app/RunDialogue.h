@@ -43,4 +43,23 @@ public:
     // ImportProgress: the import's progress and its failure box.
 };
 
+// The import's progress passed on to a dialogue, with the failure that
+// ended the import kept for the record of the run.
+class NotedProgress final : public ImportProgress {
+public:
+    explicit NotedProgress(ImportProgress& to) : FTo(to) {}
+    void Progress(const std::string& text) override { FTo.Progress(text); }
+    void Pump() override { FTo.Pump(); }
+    void Failed(const std::string& message) override {
+        FFailure = message;
+        FTo.Failed(message);
+    }
+    // The failure's message; empty while none ended the import.
+    const std::string& Failure() const { return FFailure; }
+
+private:
+    ImportProgress& FTo;
+    std::string FFailure;
+};
+
 } // namespace app

@@ -71,6 +71,13 @@ std::string UpdateRun::SuccessText(const std::string& copyPath, int makes, int m
     return text;
 }
 
+std::string UpdateRun::ImportFailureText(const std::string& message) {
+    std::string text = platform::Pl("Wystąpił błąd podczas pobierania danych z serwera\n");
+    text += message;
+    text += '\n';
+    return text;
+}
+
 RunOutcome UpdateRun::Said(RunOutcome outcome, const std::string& text) {
     FReport.outcome = outcome;
     FReport.message = text;
@@ -152,14 +159,15 @@ RunOutcome UpdateRun::Steps() {
                 // Before the first write: the copy of the catalogue tables
                 // is taken here, so that it holds them as they are.
                 FDialogue.Wait(TCatalogueImport::kReadingMessage);
+                NotedProgress progress(FDialogue);
                 struct Recorded {
                     TCatalogueImport import;
                     RunReport& report;
                     ~Recorded() { report.inserted = import.Inserted(); }
-                } recorded{TCatalogueImport(*workQuery, FDialogue), FReport};
+                } recorded{TCatalogueImport(*workQuery, progress), FReport};
                 completed = recorded.import.Run(file);
                 if (!completed)
-                    outcome = RunOutcome::ImportFailed;
+                    outcome = Said(RunOutcome::ImportFailed, ImportFailureText(progress.Failure()));
             }
 
             if (completed) {

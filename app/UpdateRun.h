@@ -49,6 +49,9 @@ public:
     static std::string SuccessText(const std::string& copyPath, int makes, int models,
                                    int versions);
 
+    // The text of the import's failure box, for the record.
+    static std::string ImportFailureText(const std::string& message);
+
     // The download of the catalogue and the choice of the file to import,
     // as a run makes it, asking through dialogue and noting it in report;
     // empty text when there is none to import (the reason has been said).

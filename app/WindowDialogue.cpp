@@ -31,7 +31,9 @@ void WindowDialogue::Box(const std::string& text, const std::string& caption, in
 
 void WindowDialogue::Wait(const std::string& text) {
     FKomunikat->setMessage(text);
-    FKomunikat->setVisible(true);
+    // Shown once; a later text only replaces the one shown.
+    if (!FKomunikat->getVisible())
+        FKomunikat->setVisible(true);
     platform::ProcessMessages();
 }
 

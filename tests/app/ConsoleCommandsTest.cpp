@@ -362,6 +362,20 @@ private slots:
         QVERIFY(blocks[2].contains("Wynik: już wykonano wcześniej\n"));
         QVERIFY(!log.contains("ADMIN", Qt::CaseInsensitive));
     }
+
+    // A failed import is recorded with the message its box gave, and what
+    // it inserted before it stopped.
+    void failedImportIsRecordedWithItsMessage() {
+        Console console;
+        console.workshop.refuseInserts("WERSJE", "no versions here");
+        QCOMPARE(console.run("AD", "1234\n").code, 6);
+        const QString log = console.log();
+        QVERIFY2(log.contains("Wynik: błąd wczytywania\n"), qPrintable(log));
+        QVERIFY2(log.contains("Komunikat: Wystąpił błąd podczas pobierania danych z serwera\n  "),
+                 qPrintable(log));
+        QVERIFY2(log.contains("no versions here"), qPrintable(log));
+        QVERIFY2(log.contains("MARKI: 1 wiersz, klucze -1..-1\n"), qPrintable(log));
+    }
 };
 
 QTEST_GUILESS_MAIN(ConsoleCommandsTest)
