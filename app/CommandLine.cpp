@@ -76,7 +76,7 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& arguments) {
             set(Command::Undo);
             if (a != "--undo")
                 line.copy = a.substr(7);
-            else if (i + 1 < arguments.size())
+            else if (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0)
                 line.copy = arguments[++i];
             if (line.copy.empty() && line.error.empty())
                 return wrong("--undo wymaga ścieżki pliku kopii: --undo PLIK");

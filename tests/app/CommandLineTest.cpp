@@ -68,6 +68,8 @@ private slots:
                                    << false << true << "k.sqlite";
         QTest::newRow("undo without a copy")
             << QStringList{"--undo"} << C::Undo << true << false << false << "";
+        QTest::newRow("undo with an option in the copy's place")
+            << QStringList{"--undo", "--yes"} << C::Undo << true << false << false << "";
         QTest::newRow("unknown option")
             << QStringList{"--frobnicate"} << C::Windows << true << false << false << "";
         QTest::newRow("two commands")
