@@ -245,6 +245,31 @@ std::string UpdateAddress() {
 
 void DownloadCatalogue(const std::string& url, const std::string& target,
                        const DownloadLimits& limits) {
+    DownloadReport report;
+    DownloadCatalogue(url, target, report, limits);
+}
+
+CatalogueProbe ProbeCatalogue(const std::string& url, const DownloadLimits& limits) {
+    auto client = std::make_unique<THttpClient>(nullptr);
+    client->setTimeOut(limits.timeOutMs);
+    client->setRateWindow(limits.rateWindowMs);
+    client->setMinRate(limits.minRate);
+    client->setProxyEnvironment(TProxyEnvironment::FromEnvironment());
+    CatalogueProbe probe;
+    try {
+        client->Head(url);
+    } catch (const ESockError& e) {
+        throw Explained(e, *client);
+    }
+    probe.url = client->CurrentUrl;
+    probe.statusLine = StatusLine(client->getHeader());
+    probe.length = client->DeclaredBodyLength;
+    return probe;
+}
+
+void DownloadCatalogue(const std::string& url, const std::string& target, DownloadReport& report,
+                       const DownloadLimits& limits) {
+    report = DownloadReport{url, {}, {}};
     PartFile part(target);
     {
         auto client = std::make_unique<net::THttpClient>(nullptr);
@@ -279,6 +304,14 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
             if (std::fwrite(bytes, 1, size, file.get()) != size)
                 throw platform::EFileError("Stream write error");
         };
+        struct Reported {
+            DownloadReport& report;
+            const THttpClient& client;
+            ~Reported() {
+                report.url = client.CurrentUrl;
+                report.statusLine = StatusLine(client.getHeader());
+            }
+        } reported{report, *c};
         try {
             client->Get(url);
         } catch (const net::ESockError& e) {
@@ -307,6 +340,9 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
             throw platform::EFileError("Stream write error");
     }
     part.Replace(target);
+    std::error_code error;
+    if (const std::uintmax_t size = std::filesystem::file_size(target, error); !error)
+        report.bytes = size;
 }
 
 } // namespace app

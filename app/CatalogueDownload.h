@@ -2,6 +2,7 @@
 // The download of the catalogue file from the vendor's update server.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace app {
@@ -47,5 +48,29 @@ struct DownloadLimits {
 // message names a proxy's password.
 void DownloadCatalogue(const std::string& url, const std::string& target,
                        const DownloadLimits& limits = {});
+
+// What a download got to, for the record of the run: the address of the
+// last request (after redirections), the status line of its reply, and
+// the bytes of the catalogue written (once it is in place).
+struct DownloadReport {
+    std::string url;
+    std::string statusLine;
+    std::optional<std::uint64_t> bytes;
+};
+
+// The same, filling report as far as the download gets, also when it fails.
+void DownloadCatalogue(const std::string& url, const std::string& target, DownloadReport& report,
+                       const DownloadLimits& limits = {});
+
+// What the update server says of the catalogue without sending it: the
+// status line of its answer to HEAD (after redirections) and the length
+// it declares, if any. Raises as DownloadCatalogue does when the server
+// cannot be reached.
+struct CatalogueProbe {
+    std::string url;
+    std::string statusLine;
+    std::optional<std::uint64_t> length;
+};
+CatalogueProbe ProbeCatalogue(const std::string& url, const DownloadLimits& limits = {});
 
 } // namespace app

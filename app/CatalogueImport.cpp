@@ -64,6 +64,14 @@ std::int32_t CatalogueNumber(std::string_view text) {
     return value;
 }
 
+void TableInserts::Add(std::int32_t key) {
+    if (rows == 0 || key < lowestKey)
+        lowestKey = key;
+    if (rows == 0 || key > highestKey)
+        highestKey = key;
+    ++rows;
+}
+
 TCatalogueImport::TCatalogueImport(db::TQuery& workQuery, ImportProgress& progress)
     : FQuery(workQuery), FProgress(progress) {}
 
@@ -186,6 +194,7 @@ void TCatalogueImport::MakeStep(const CatalogueLine& line) {
         // Not reported here: the closed result below fails with the
         // closed-dataset error, and that ends the import.
     }
+    FMakeRowName = platform::AnsiUpperCase(line.MakeName);
     if (FQuery.getRecordCount() > 0) {
         FMakeKey = FQuery.FieldByName("MARKA")->getAsInteger();
         return;
@@ -194,6 +203,8 @@ void TCatalogueImport::MakeStep(const CatalogueLine& line) {
     FMakeKey = KeyBelow(FQuery.FieldByName("MIN_MARKA")->getAsInteger());
     Execute(Statement("insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, ", FMakeKey, ", '", n,
                       "')"));
+    FInserted.makes.Add(FMakeKey);
+    FInserted.newMakes.push_back(FMakeRowName);
 }
 
 void TCatalogueImport::ModelStep(const CatalogueLine& line) {
@@ -214,6 +225,8 @@ void TCatalogueImport::ModelStep(const CatalogueLine& line) {
         Statement("insert into MODELE (RDZPOJ, MARKA, MODEL, NAZWA, PROD_OD, PROD_DO) VALUES (0, ",
                   FMakeKey, ", ", FModelKey, ",'", n, "','", Quoted{line.ModelFrom}, "','",
                   Quoted{line.ModelTo}, "')"));
+    FInserted.models.Add(FModelKey);
+    FInserted.newModels.push_back(FMakeRowName + ' ' + platform::AnsiUpperCase(line.ModelName));
 }
 
 void TCatalogueImport::VersionStep(const CatalogueLine& line) {
@@ -234,6 +247,7 @@ void TCatalogueImport::VersionStep(const CatalogueLine& line) {
                       FModelKey, ", ", key, ",'", n, "','", Quoted{line.VersionFrom}, "','",
                       Quoted{line.VersionTo}, "',", capacity, ",", capacity, ",",
                       CatalogueNumber(line.PowerKW), ",", CatalogueNumber(line.PowerKM), ")"));
+    FInserted.versions.Add(key);
 }
 
 } // namespace app

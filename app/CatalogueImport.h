@@ -14,12 +14,34 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace db {
 class TQuery;
 }
 
 namespace app {
+
+// The rows one table received from an import: how many, and their keys,
+// which lie between lowestKey and highestKey (both 0 while rows is 0).
+struct TableInserts {
+    int rows = 0;
+    std::int32_t lowestKey = 0;
+    std::int32_t highestKey = 0;
+
+    void Add(std::int32_t key);
+};
+
+// What an import inserted, the names as the rows hold them (upper-cased); a
+// model's name follows its make's, "MAKE MODEL". A failed insert whose
+// answer was still on its way is counted.
+struct ImportedRows {
+    TableInserts makes;
+    TableInserts models;
+    TableInserts versions;
+    std::vector<std::string> newMakes;
+    std::vector<std::string> newModels;
+};
 
 class TCatalogueImport {
 public:
@@ -48,6 +70,9 @@ public:
     static constexpr const char* kReadingMessage = "Wczytuje marki, modele i werjse\n";
     static std::string ProgressMessage(std::size_t lineNumber, std::size_t lineCount);
 
+    // The rows inserted so far.
+    const ImportedRows& Inserted() const { return FInserted; }
+
 private:
     void MakeStep(const CatalogueLine& line);
     void ModelStep(const CatalogueLine& line);
@@ -70,6 +95,11 @@ private:
     std::string FVersionName;
     std::int32_t FMakeKey = 0;
     std::int32_t FModelKey = 0;
+    // The name of the make the remembered key belongs to, as inserted or
+    // found (upper-cased).
+    std::string FMakeRowName;
+
+    ImportedRows FInserted;
 };
 
 // A catalogue number as a whole decimal number: 0 when empty, not a whole

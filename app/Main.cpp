@@ -1,20 +1,13 @@
 #include "app/Main.h"
 
-#include "app/CatalogueDownload.h"
-#include "app/CatalogueFile.h"
-#include "app/CatalogueImport.h"
-#include "app/WaitWindowProgress.h"
-#include "app/WorkshopTables.h"
+#include "app/RunEngine.h"
+#include "app/UpdateRun.h"
+#include "app/WindowDialogue.h"
 #include "db/TDatabase.h"
 #include "db/TQuery.h"
 #include "db/TSession.h"
 #include "db/TTable.h"
-#include "db/config/EngineConfig.h"
-#include "login/Logowanie.h"
-#include "platform/base/Exception.h"
-#include "platform/base/FileServices.h"
 #include "platform/base/FormatSettings.h"
-#include "platform/base/Win1250.h"
 #include "platform/events/MessageWindow.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Forms.h"
@@ -27,9 +20,6 @@
 #include <QResizeEvent>
 
 #include <algorithm>
-#include <exception>
-#include <memory>
-#include <vector>
 
 TFMain* FMain = nullptr;
 
@@ -84,18 +74,11 @@ TFMain::TFMain(QWidget* owner)
 
     Session1 = new db::TSession(this);
     Session1->setObjectName(QStringLiteral("Session1"));
-    Session1->setSessionName("Kalvomer");
-    Session1->setKeepConnections(false);
-    Session1->setPrivateDir("./");
+    app::RunEngine::SetUp(*Session1);
 
     Database1 = new db::TDatabase(this);
     Database1->setObjectName(QStringLiteral("Database1"));
-    Database1->setAliasName(kAliasName);
-    Database1->setDatabaseName("KALVOMER");
-    Database1->setSessionName("Kalvomer");
-    Database1->setKeepConnection(false);
-    Database1->setLoginPrompt(false);
-    Database1->setTransIsolation(db::tiDirtyRead);
+    app::RunEngine::SetUp(*Database1);
 
     komunikat = new TWaitMessage(this);
     komunikat->setObjectName(QStringLiteral("komunikat"));
@@ -106,15 +89,11 @@ TFMain::TFMain(QWidget* owner)
 
     Query1 = new db::TQuery(this);
     Query1->setObjectName(QStringLiteral("Query1"));
-    Query1->setDatabaseName("Kalvomer");
-    Query1->setSessionName("Kalvomer");
+    app::RunEngine::SetUp(*Query1);
 
     TPersonel = new db::TTable(this);
     TPersonel->setObjectName(QStringLiteral("TPersonel"));
-    TPersonel->setTableName("Personel.DB");
-    TPersonel->setDatabaseName("KALVOMER");
-    TPersonel->setSessionName("Kalvomer");
-    db::DeclarePersonelFields(*TPersonel);
+    app::RunEngine::SetUp(*TPersonel);
 
     platform::SetDecimalSeparator('.');
 }
@@ -143,26 +122,11 @@ void TFMain::resizeEvent(QResizeEvent* event) {
 }
 
 std::string TFMain::GetAliasPath(const std::string& aliasName) {
-    // Through the engine's default session, not Session1.
-    std::vector<std::string> params;
-    db::DefaultSession().GetAliasParams(aliasName, params);
-    return db::EngineConfig::Parameter(params, "PATH").value_or(std::string());
+    return app::RunEngine::AliasPath(aliasName);
 }
 
 void TFMain::FormShow(QObject*) {
-    const std::string path = GetAliasPath(kAliasName);
-    Session1->setActive(false);
-    // Not checked and not created: the engine makes what it needs there.
-    Session1->setNetFileDir(path + "/NetDir");
-    char buffer[512];
-    if (platform::GetTempPathA(sizeof buffer, buffer) == 0)
-        return;
-    // The temporary path ends in "/", so the result holds a doubled
-    // separator; it names the same directory.
-    const std::string dir = std::string(buffer) + "/mmw";
-    if (!platform::DirectoryExists(dir))
-        platform::CreateDir(dir);
-    Session1->setPrivateDir(dir);
+    app::RunEngine::PrepareDirectories(*Session1);
 }
 
 void TFMain::Button1Click(QObject*) {
@@ -185,106 +149,7 @@ void TFMain::Button1Click(QObject*) {
         }
     } runEnd{this};
 
-    using platform::MessageBox;
-    using platform::Pl;
-
-    TPersonel->Open();
-    if (!FLogowanie->Execute())
-        return;
-
-    // Two workstations running the update at once would both pass the
-    // one-time guard and insert the same makes, models and versions twice.
-    // The database's run lock is held from the guard to the end.
-    if (!Database1->TryLockRun()) {
-        MessageBox(Pl("Aktualizacja jest już wykonywana na innym stanowisku."), Pl("Błąd!"), 16);
-        return;
-    }
-    struct RunLockEnd {
-        db::TDatabase* database;
-        ~RunLockEnd() { database->ReleaseRunLock(); }
-    } runLockEnd{Database1};
-    // The catalogue's commits are relaxed; only the marker's is durable. An
-    // earlier run that failed at the marker left the connection durable.
-    Database1->SetDurableCommits(false);
-
-    Query1->setActive(false);
-    Query1->setSQL(std::string("select * from UPGRADE where NAME = '") + kMarkerName + "'");
-    Query1->Open();
-    if (Query1->getRecordCount() != 0) {
-        MessageBox(Pl("Modyfikację danych można przeprowadzić tylko jeden raz."), Pl("Błąd!"), 16);
-        return;
-    }
-
-    try {
-        if (MessageBox(Pl("Czy chcesz pobrać i wczytać aktualizację marek, modeli i wersji ?\n"
-                          "(Przed wczytaniem należy wykonać kopie danych)"),
-                       "Uwaga", 36) == platform::IDYES) {
-            auto workQuery = std::make_unique<db::TQuery>(nullptr);
-            workQuery->setDatabaseName(Database1->getDatabaseName());
-            workQuery->setSessionName(Database1->getSessionName());
-
-            komunikat->setMessage("Pobieram marki, modele i werjse\n");
-            komunikat->setVisible(true);
-            platform::ProcessMessages();
-
-            const std::string target = app::CatalogueTarget();
-            std::string failure; // why the download failed
-            try {
-                app::DownloadCatalogue(app::UpdateAddress(), target);
-            } catch (const platform::ETerminated&) {
-                throw;
-            } catch (const std::exception& e) {
-                failure = e.what();
-                if (failure.empty())
-                    failure = "the download failed";
-            }
-            const bool downloaded = failure.empty();
-            const std::string file = app::CatalogueToImport(target, downloaded);
-
-            // A failed download is said, with its cause. A file from
-            // earlier (or one put there by hand, for an update without a
-            // network) is imported only when the administrator says so:
-            // the update runs once, and a stale catalogue would spend it.
-            bool proceed = true;
-            if (!downloaded && !platform::FileExists(file)) {
-                MessageBox(Pl("Wystąpił błąd podczas pobierania danych z serwera\n") + failure +
-                               "\n",
-                           "Uwaga", platform::MB_OK | platform::MB_ICONWARNING);
-                proceed = false;
-            } else if (!downloaded) {
-                proceed =
-                    MessageBox(Pl("Nie udało się pobrać aktualnego pliku z serwera:\n") + failure +
-                                   Pl("\n\nCzy wczytać plik ") + platform::ShownPath(file) +
-                                   " z dnia " + app::ModificationText(file) + "?",
-                               "Uwaga",
-                               platform::MB_YESNO | platform::MB_ICONQUESTION |
-                                   platform::MB_DEFBUTTON2) == platform::IDYES;
-            }
-
-            bool completed = false;
-            if (proceed) {
-                komunikat->setMessage(app::TCatalogueImport::kReadingMessage);
-                platform::ProcessMessages();
-                app::WaitWindowProgress progress(komunikat);
-                completed = app::TCatalogueImport(*workQuery, progress).Run(file);
-            }
-
-            if (completed) {
-                workQuery->setActive(false);
-                workQuery->setSQL(std::string("insert into UPGRADE (NAME, DATAWYK) values ('") +
-                                  kMarkerName + "', '" + kMarkerDate + "')");
-                // The marker forbids every later run: its own commit is the
-                // durable step, so that it is on disk when the success box
-                // shows, and nothing that could still fail comes between.
-                Database1->SetDurableCommits(true);
-                workQuery->ExecSQL();
-                MessageBox(Pl("Operacja została przeprowadzona pomyślnie"), "Informacja", 64);
-            }
-        }
-    } catch (const std::exception& e) {
-        MessageBox(Pl("Wystąpił wyjątek podczas konwersji danych.\n") + e.what() + "\n" +
-                       Pl("Konwersja danych będzie kontynuowana!\n") + Pl("Naciśnij OK!"),
-                   "Uwaga", 48);
-    }
-    komunikat->setVisible(false);
+    app::WindowDialogue dialogue(komunikat);
+    app::UpdateRun run(*Database1, *Query1, *TPersonel, dialogue);
+    app::RunLogged(run);
 }

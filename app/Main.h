@@ -3,6 +3,7 @@
 // the staff table that the rest of the program works through, and the wait
 // window. Its button starts the update run.
 
+#include "app/UpdateRun.h"
 #include "app/WorkshopTables.h"
 
 #include <QWidget>
@@ -26,8 +27,8 @@ public:
     static constexpr const char* kAliasName = db::kWorkshopAlias;
     // The row of UPGRADE that records this modification, and its fixed date
     // (12 June 2013, in the engine's month/day/year order).
-    static constexpr const char* kMarkerName = "DBU_12062013";
-    static constexpr const char* kMarkerDate = "06/12/2013";
+    static constexpr const char* kMarkerName = app::UpdateRun::kMarkerName;
+    static constexpr const char* kMarkerDate = app::UpdateRun::kMarkerDate;
 
     // Builds the window and its components from the description, then sets
     // the process-wide decimal separator to ".".
@@ -36,7 +37,8 @@ public:
 
     // OnShow: prepares the session's directories from the alias.
     void FormShow(QObject* sender);
-    // OnClick of Button1: the update run.
+    // OnClick of Button1: the update run (app::UpdateRun) through the
+    // windows, one at a time.
     void Button1Click(QObject* sender);
 
     // The directory an alias points to (its first parameter named exactly

@@ -1,6 +1,8 @@
 #include "bench/EmbeddedFigures.h"
 
+#include "app/CatalogueImport.h"
 #include "bench/EngineImport.h"
+#include "platform/base/FileDigest.h"
 #include "tools/DemoDatabase.h"
 #include "tools/DirectDatabase.h"
 #include "tools/ReferenceMerge.h"
@@ -13,7 +15,7 @@ EmbeddedFigures::EmbeddedFigures(const std::filesystem::path& root, int lineCoun
     : FRoot(root), FLines(lineCount), FCatalogue((root / "mmw.csv").string()),
       FImportDir((root / "import").string()), FReferenceDir((root / "reference").string()),
       FReplayDir((root / "replay").string()), FRecordA((root / "record-a").string()),
-      FRecordB((root / "record-b").string()) {}
+      FRecordB((root / "record-b").string()), FRecordDry((root / "record-dry").string()) {}
 
 std::string EmbeddedFigures::tablesFile() const {
     return tools::DemoDatabase::TablesFile(FImportDir);
@@ -21,6 +23,7 @@ std::string EmbeddedFigures::tablesFile() const {
 
 int EmbeddedFigures::Run() {
     Prepare();
+    DryRunFirst();
     ImportTwice();
     Yardsticks();
     PrintStatements();
@@ -44,6 +47,23 @@ void EmbeddedFigures::Prepare() {
     const std::string aliasFile = (FRoot / "aliases.ini").string();
     tools::DemoDatabase::WriteAliasFile(aliasFile, FImportDir);
     ::setenv("DBENGINE_CONFIG", aliasFile.c_str(), 1);
+}
+
+// (a') under the run lock, as the dry run imports; the file must come out
+// of it as it went in.
+void EmbeddedFigures::DryRunFirst() {
+    const std::string before = platform::Sha256File(tablesFile());
+    {
+        EngineImport engine(FRoot.string());
+        if (!engine.database().TryLockRun())
+            Fail("the run lock of (a') is held");
+        app::ImportedRows inserted;
+        if (!engine.DryRun(FCatalogue, FRecordDry, FTimeDry, inserted))
+            Fail("dry run (a') did not complete");
+        engine.database().ReleaseRunLock();
+        FDryRows = inserted.makes.rows + inserted.models.rows + inserted.versions.rows;
+    }
+    FDryLeftTheFile = platform::Sha256File(tablesFile()) == before;
 }
 
 // (a) under the run lock, as the update run imports: its end tidies the
@@ -133,6 +153,11 @@ void EmbeddedFigures::PrintTimes() const {
                 "as the driver sets it up:\n"
                 "                              %8.3f s  %8.3f s  (%.3f s)\n",
                 FTimeD.wall, FTimeD.cpu, FTimeD.system);
+    std::printf("(a') dry run, rolled back:    %8.3f s  %8.3f s  (%.3f s)\n", FTimeDry.wall,
+                FTimeDry.cpu, FTimeDry.system);
+    std::printf("a'/a = %.2f wall, %.2f processor (target <= 1.2: %s)\n",
+                FTimeDry.wall / FTimeA.wall, FTimeDry.cpu / FTimeA.cpu,
+                Verdict(FTimeDry.wall / FTimeA.wall <= 1.2));
     const long long logPeak = FRecordA.watchedPeak();
     std::printf("log (WAL) during (a): largest %.2f MiB (target <= 8 MiB: %s); "
                 "left after the run, connection open: %.2f MiB (target <= 1 MiB: %s)\n",
@@ -172,6 +197,12 @@ void EmbeddedFigures::Check() {
     if (a.inserts != newRows || a.smallest != newRows || a.all != a.lookups + 2 * newRows)
         Fail("(a) ran " + std::to_string(a.all) +
              " statements, not 3 per new row and 1 per found one");
+    if (!FDryLeftTheFile)
+        Fail("(a') changed the database file");
+    if (FDryRows != newRows || FRecordDry.counts().inserts != a.inserts ||
+        FRecordDry.counts().lookups != a.lookups)
+        Fail("(a') would insert " + std::to_string(FDryRows) + " rows, (a) inserted " +
+             std::to_string(newRows));
     if (b.all != a.lookups || !FLookupsRepeated)
         Fail("(b) ran " + std::to_string(b.all) + " statements, not (a)'s " +
              std::to_string(a.lookups) + " lookups");

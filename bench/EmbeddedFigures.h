@@ -7,7 +7,9 @@
 //       INSERT ... SELECT per table,
 //   (d) the floor: (a)'s record replayed straight on SQLite into a third
 //       fresh database, each shape prepared once, the file set up as the
-//       driver sets it up (the log copied back as often).
+//       driver sets it up (the log copied back as often),
+//   (a') the dry run, before (a) on the same fresh database: the import's
+//       statements, recorded as (a)'s are, in one transaction rolled back.
 // Prints the statements run per line and per row, the times and their
 // ratios, the largest size of the log during (a), and the peak memory
 // against the catalogue's size; counts a failure when (a) leaves other rows
@@ -40,6 +42,7 @@ public:
 
 private:
     void Prepare();
+    void DryRunFirst();
     void ImportTwice();
     void Yardsticks();
     void PrintStatements() const;
@@ -56,10 +59,12 @@ private:
     tools::CatalogueShape FShape;
     long long FFileSize = 0;
 
-    StatementRecord FRecordA, FRecordB;
+    StatementRecord FRecordA, FRecordB, FRecordDry;
     bool FLookupsRepeated = false; // (b) ran (a)'s lookups, and nothing else
     long long FReplayed = 0;
-    Timing FTimeA, FTimeB, FTimeC, FTimeD;
+    Timing FTimeA, FTimeB, FTimeC, FTimeD, FTimeDry;
+    long long FDryRows = 0;       // the rows the dry run would insert
+    bool FDryLeftTheFile = false; // the file is byte for byte as before
     long long FLogAfterA = 0;
     long long FPeak = 0;
     bool FPeakFromHere = false;

@@ -1,6 +1,7 @@
 #include "bench/EngineImport.h"
 
 #include "app/CatalogueImport.h"
+#include "app/DryRun.h"
 #include "app/WorkshopTables.h"
 #include "bench/BenchProgress.h"
 #include "bench/StatementRecord.h"
@@ -37,6 +38,17 @@ bool EngineImport::Run(const std::string& catalogue, StatementRecord& record, Ti
     record.Start(watchedFile);
     const Stopwatch watch;
     const bool completed = import.Run(catalogue);
+    timing = watch.elapsed();
+    record.Stop();
+    return completed;
+}
+
+bool EngineImport::DryRun(const std::string& catalogue, StatementRecord& record, Timing& timing,
+                          app::ImportedRows& inserted) {
+    BenchProgress progress;
+    record.Start();
+    const Stopwatch watch;
+    const bool completed = app::DryRun::ImportRolledBack(FDatabase, catalogue, progress, inserted);
     timing = watch.elapsed();
     record.Stop();
     return completed;

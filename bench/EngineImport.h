@@ -15,6 +15,10 @@
 
 class StatementRecord;
 
+namespace app {
+struct ImportedRows;
+}
+
 class EngineImport {
 public:
     explicit EngineImport(const std::string& privateDir);
@@ -27,6 +31,11 @@ public:
     // is printed as the import reports it.
     bool Run(const std::string& catalogue, StatementRecord& record, Timing& timing,
              const std::string& watchedFile = {});
+
+    // The same import as the dry run makes it: in one transaction that is
+    // rolled back. Sets inserted to what it would have inserted.
+    bool DryRun(const std::string& catalogue, StatementRecord& record, Timing& timing,
+                app::ImportedRows& inserted);
 
     db::TDatabase& database() { return FDatabase; }
 

@@ -91,6 +91,49 @@ void TDatabase::Close() {
     FConnection.reset();
     FRunLocked = false;
     FWritesDeferred = false;
+    FInTransaction = false;
+}
+
+void TDatabase::StartTransaction() {
+    if (FInTransaction)
+        throw EDatabaseError("A transaction is already active on database " + FDatabaseName);
+    if (!FConnection)
+        Open();
+    getConnection().Execute("begin", {});
+    FInTransaction = true;
+}
+
+void TDatabase::Commit() {
+    EndTransaction("commit");
+}
+
+void TDatabase::Rollback() {
+    EndTransaction("rollback");
+}
+
+void TDatabase::EndTransaction(const char* statement) {
+    if (!FInTransaction)
+        throw EDatabaseError("No transaction is active on database " + FDatabaseName);
+    // Answers still on their way belong to the transaction: collected
+    // first, and a failure among them undoes it all the same.
+    Connection& connection = getConnection();
+    FInTransaction = false;
+    try {
+        connection.SetWritesDeferred(false);
+    } catch (...) {
+        connection.Execute("rollback", {});
+        FWritesDeferred = false;
+        ReleaseIfIdle();
+        throw;
+    }
+    FWritesDeferred = false;
+    try {
+        connection.Execute(statement, {});
+    } catch (...) {
+        ReleaseIfIdle();
+        throw;
+    }
+    ReleaseIfIdle();
 }
 
 bool TDatabase::TryLockRun() {
@@ -146,8 +189,8 @@ void TDatabase::DetachDataSet(TDataSet* dataSet) {
 
 void TDatabase::ReleaseIfIdle() {
     // The run lock goes with the connection: a run keeps it to the end; so
-    // do answers that are still to be collected.
-    if (!FKeepConnection && FDataSets.empty() && !FRunLocked && !FWritesDeferred)
+    // do answers that are still to be collected, and an open transaction.
+    if (!FKeepConnection && FDataSets.empty() && !FRunLocked && !FWritesDeferred && !FInTransaction)
         FConnection.reset();
 }
 

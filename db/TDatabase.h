@@ -40,8 +40,8 @@ public:
     bool getLoginPrompt() const { return FLoginPrompt; }
     void setLoginPrompt(bool prompt) { FLoginPrompt = prompt; }
 
-    // Stored only: no transaction is ever started, every statement takes
-    // effect when it runs.
+    // Stored only: outside StartTransaction, every statement takes effect
+    // when it runs.
     TTransIsolation getTransIsolation() const { return FTransIsolation; }
     void setTransIsolation(TTransIsolation isolation) { FTransIsolation = isolation; }
 
@@ -64,6 +64,15 @@ public:
     // (Connection::SetWritesDeferred); EDatabaseError when not connected.
     void SetWritesDeferred(bool deferred);
 
+    // A transaction on the connection (connecting first when needed), kept
+    // while it is open whatever KeepConnection says, and its end: Commit
+    // makes its statements take effect, Rollback undoes every one of them.
+    // A transaction that is open when the connection closes is undone.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return FInTransaction; }
+
     // The live connection; EDatabaseError when not connected.
     Connection& getConnection() const;
 
@@ -81,6 +90,7 @@ public:
 
 private:
     void CheckDisconnected() const;
+    void EndTransaction(const char* statement);
 
     std::string FAliasName;
     std::string FDatabaseName;
@@ -89,8 +99,9 @@ private:
     bool FLoginPrompt = true;
     TTransIsolation FTransIsolation = tiReadCommitted;
     std::unique_ptr<Connection> FConnection;
-    bool FRunLocked = false;          // this connection holds the run lock
-    bool FWritesDeferred = false;     // ExecSQL may return before its answer
+    bool FRunLocked = false;      // this connection holds the run lock
+    bool FWritesDeferred = false; // ExecSQL may return before its answer
+    bool FInTransaction = false;
     std::vector<TDataSet*> FDataSets; // open data sets; not owned
 };
 

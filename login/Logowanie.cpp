@@ -1,8 +1,6 @@
 #include "login/Logowanie.h"
 
-#include "db/TField.h"
-#include "db/TTable.h"
-#include "login/Szyfrowaniepc1.h"
+#include "login/StaffLogin.h"
 #include "platform/base/Win1250.h"
 #include "platform/events/MessageWindow.h"
 #include "platform/widgets/Application.h"
@@ -41,7 +39,7 @@ public:
         for (int i = 0; i + 1 < position && i + 1 < input.size(); ++i)
             if (input[i].isHighSurrogate() && input[i + 1].isLowSurrogate())
                 ++pairs;
-        input = platform::ToQString(platform::AnsiUpperCase(platform::FromQString(input)));
+        input = platform::ToQString(login::AsTyped(platform::FromQString(input)));
         position -= pairs;
         return Acceptable;
     }
@@ -156,38 +154,13 @@ void TFLogowanie::keyPressEvent(QKeyEvent* event) {
 }
 
 void TFLogowanie::BitBtn1Click(QObject*) {
-    const std::string caption = platform::Pl("Błąd");
-    constexpr int flags = platform::MB_OK | platform::MB_ICONSTOP;
-
-    // An engine failure in any step below is left to the standard exception
+    // An engine failure in the check is left to the standard exception
     // display; the dialog stays open and the answer stays false.
-    if (!FPersonel->FindKey(db::Value(platform::FromQString(Edit1->text())))) {
-        platform::MessageBox("Niepoprawny identyfikator", caption, flags);
-        return;
-    }
-
-    const std::string typed = platform::FromQString(Edit2->text());
-    std::string comparison;
-    Cipher = std::make_unique<SzyfrowaniePC1>();
-    try {
-        const db::TField* coding = FPersonel->FindField("KODOWANIE");
-        comparison =
-            coding && coding->getAsInteger() == 1 ? Cipher->Encrypt(kPasswordKey, typed) : typed;
-    } catch (...) {
-        Cipher.reset();
-        throw;
-    }
-    Cipher.reset();
-
-    // Exact: same length, same bytes, no trimming.
-    if (FPersonel->FieldByName("HASLO")->getAsString() != comparison) {
-        platform::MessageBox(platform::Pl("Niepoprawne hasło"), caption, flags);
-        return;
-    }
-
-    if ((FPersonel->FieldByName("UPRAWNIENIA")->getAsInteger() & 1) == 0) {
-        platform::MessageBox(platform::Pl("Wybrana osoba musi mieć prawa administraotra"), caption,
-                             flags);
+    const login::LoginAnswer answer = login::CheckStaffLogin(
+        *FPersonel, platform::FromQString(Edit1->text()), platform::FromQString(Edit2->text()));
+    if (answer != login::LoginAnswer::Admitted) {
+        platform::MessageBox(login::RefusalText(answer), platform::Pl("Błąd"),
+                             platform::MB_OK | platform::MB_ICONSTOP);
         return;
     }
     Accepted = true;

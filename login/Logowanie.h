@@ -7,13 +7,10 @@
 
 #include <QDialog>
 
-#include <memory>
-
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class SzyfrowaniePC1;
 
 namespace db {
 class TTable;
@@ -58,8 +55,6 @@ private:
     db::TTable* FPersonel;
     // The answer of the current showing.
     bool Accepted = false;
-    // Holds a cipher only while BitBtn1Click forms the comparison text.
-    std::unique_ptr<SzyfrowaniePC1> Cipher;
     // The outer size is applied once, when the window system first knows the
     // frame; afterwards the user's size stands.
     bool FSized = false;

@@ -248,6 +248,15 @@ bool PostgresConnection::MayHoldPassword(const std::string& conninfo) {
     return lower.find("password") != std::string::npos || lower.find('@') != std::string::npos;
 }
 
+std::string PostgresConnection::LibraryVersion() {
+    // major * 10000 + minor since version 10.
+    const int version = PQlibVersion();
+    std::string text = std::to_string(version / 10000);
+    text += '.';
+    text += std::to_string(version % 10000);
+    return text;
+}
+
 std::string PostgresConnection::MaskedConninfo(const std::string& conninfo) {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(platform::Win1250ToUtf8(conninfo).c_str(), &error);

@@ -112,6 +112,8 @@ public:
     // keyword, or has the user part of a URI, where one can follow a ":".
     // It errs on the side of yes.
     static bool MayHoldPassword(const std::string& conninfo);
+    // The version of the libpq linked in, "15.5".
+    static std::string LibraryVersion();
 
     ~PostgresConnection() override;
 

@@ -183,6 +183,10 @@ std::string SqliteConnection::TablesFile(const std::string& directory) {
     return directory + (directory.empty() || directory.back() != '/' ? "/" : "") + kFileName;
 }
 
+std::string SqliteConnection::LibraryVersion() {
+    return sqlite3_libversion();
+}
+
 std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& directory) {
     const std::string path = TablesFile(directory);
     auto refuse = [&](const std::string& reason) {
@@ -543,14 +547,23 @@ ResultSet SqliteConnection::Select(const std::string& sql, const std::vector<Val
 
 int SqliteConnection::Execute(const std::string& sql, const std::vector<Value>& params) {
     TraceStatement(sql);
-    // Declared before the use, so the texts bound from it outlive it.
-    std::optional<StatementShape> shape;
-    sqlite3_stmt* statement = PrepareRun(sql, params, shape);
-    StatementUse use(statement);
-    BindRun(statement, params, shape);
-    while (StepRow(statement)) {
+    const bool inTransaction = sqlite3_get_autocommit(FDatabase.get()) == 0;
+    int changes = 0;
+    {
+        // Declared before the use, so the texts bound from it outlive it.
+        std::optional<StatementShape> shape;
+        sqlite3_stmt* statement = PrepareRun(sql, params, shape);
+        StatementUse use(statement);
+        BindRun(statement, params, shape);
+        while (StepRow(statement)) {
+        }
+        changes = sqlite3_changes(FDatabase.get());
     }
-    return sqlite3_changes(FDatabase.get());
+    // Triggers of the widths made inside a transaction that was rolled
+    // back went with it; they are made again, so that the widths hold.
+    if (inTransaction && FWidthsByTriggers && sqlite3_get_autocommit(FDatabase.get()) != 0)
+        TextWidths::HoldColumns(FDatabase.get());
+    return changes;
 }
 
 TableInfo SqliteConnection::DescribeTable(const std::string& table) {

@@ -42,6 +42,8 @@ public:
     static std::unique_ptr<SqliteConnection> Open(const std::string& directory);
     // <directory>/tables.sqlite, with one separator between.
     static std::string TablesFile(const std::string& directory);
+    // The version of the SQLite library linked in, "3.40.1".
+    static std::string LibraryVersion();
 
     ResultSet Select(const std::string& sql, const std::vector<Value>& params) override;
     int Execute(const std::string& sql, const std::vector<Value>& params) override;

@@ -135,6 +135,12 @@ std::string UserCacheDirectory() {
     return HomeDirectory() + "/.cache";
 }
 
+std::string UserStateDirectory() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
+        return state;
+    return HomeDirectory() + "/.local/state";
+}
+
 std::string ExeName() {
     std::string buf(4096, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());

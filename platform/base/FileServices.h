@@ -71,6 +71,9 @@ std::string HomeDirectory();
 // $XDG_CACHE_HOME when it is an absolute path, else HomeDirectory() +
 // "/.cache". Not created here.
 std::string UserCacheDirectory();
+// The user's state directory, the same way: $XDG_STATE_HOME when absolute,
+// else HomeDirectory() + "/.local/state". Not created here.
+std::string UserStateDirectory();
 
 // Whole-file transfer. Failures raise EFileError: "Cannot open file " + path
 // when the file cannot be opened, "Cannot create file " + path when it

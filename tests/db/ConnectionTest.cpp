@@ -41,6 +41,7 @@ private slots:
     void dateLiteralWhateverTheServerOrder();
     void textLongerThanItsColumnIsRefused_data();
     void textLongerThanItsColumnIsRefused();
+    void widthsHoldAfterARolledBackTransaction();
     void runLockBetweenConnections();
     void durableCommits();
 };
@@ -170,6 +171,30 @@ void ConnectionTest::textLongerThanItsColumnIsRefused() {
                        workshop.scalar("select count(*) from MODELE").toInt() +
                        workshop.scalar("select count(*) from UPGRADE").toInt();
     QCOMPARE(stored, message.isEmpty() ? added : 0);
+}
+
+// A transaction that is rolled back takes its rows with it, and the widths
+// hold after it as before, though what held them may have been made inside.
+void ConnectionTest::widthsHoldAfterARolledBackTransaction() {
+    DemoWorkshop workshop;
+    workshop.exec("insert into MARKI (RDZPOJ, MARKA, NAZWA) values (0, -2, 'MAKE')");
+    auto connection = Connect();
+    connection->Execute("begin", {});
+    connection->Execute("update MARKI set NAZWA = NAZWA || 'B' where MARKA = -2", {});
+    connection->Execute("insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, -3, 'NEW')", {});
+    connection->Execute("rollback", {});
+    QCOMPARE(workshop.rows("select MARKA, NAZWA from MARKI"),
+             (QList<QStringList>{{"-2", "MAKE"}}));
+    QString failure;
+    try {
+        connection->Execute("insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, -1, '" +
+                                std::string(20, 'A') + "' || '" + std::string(21, 'A') + "')",
+                            {});
+    } catch (const db::EDBEngineError& e) {
+        failure = QString::fromStdString(e.Message());
+    }
+    QCOMPARE(failure, QStringLiteral("value too long for type character varying(40)"));
+    QCOMPARE(workshop.scalar("select count(*) from MARKI"), QStringLiteral("1"));
 }
 
 void ConnectionTest::runLockBetweenConnections() {
