@@ -250,15 +250,15 @@ void DownloadCatalogue(const std::string& url, const std::string& target,
 }
 
 CatalogueProbe ProbeCatalogue(const std::string& url, const DownloadLimits& limits) {
-    auto client = std::make_unique<THttpClient>(nullptr);
+    auto client = std::make_unique<net::THttpClient>(nullptr);
     client->setTimeOut(limits.timeOutMs);
     client->setRateWindow(limits.rateWindowMs);
     client->setMinRate(limits.minRate);
-    client->setProxyEnvironment(TProxyEnvironment::FromEnvironment());
+    client->setProxyEnvironment(net::TProxyEnvironment::FromEnvironment());
     CatalogueProbe probe;
     try {
         client->Head(url);
-    } catch (const ESockError& e) {
+    } catch (const net::ESockError& e) {
         throw Explained(e, *client);
     }
     probe.url = client->CurrentUrl;
@@ -306,7 +306,7 @@ void DownloadCatalogue(const std::string& url, const std::string& target, Downlo
         };
         struct Reported {
             DownloadReport& report;
-            const THttpClient& client;
+            const net::THttpClient& client;
             ~Reported() {
                 report.url = client.CurrentUrl;
                 report.statusLine = StatusLine(client.getHeader());

@@ -183,8 +183,7 @@ void ConnectionTest::widthsHoldAfterARolledBackTransaction() {
     connection->Execute("update MARKI set NAZWA = NAZWA || 'B' where MARKA = -2", {});
     connection->Execute("insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, -3, 'NEW')", {});
     connection->Execute("rollback", {});
-    QCOMPARE(workshop.rows("select MARKA, NAZWA from MARKI"),
-             (QList<QStringList>{{"-2", "MAKE"}}));
+    QCOMPARE(workshop.rows("select MARKA, NAZWA from MARKI"), (QList<QStringList>{{"-2", "MAKE"}}));
     QString failure;
     try {
         connection->Execute("insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, -1, '" +
