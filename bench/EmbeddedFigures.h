@@ -8,6 +8,8 @@
 //   (d) the floor: (a)'s record replayed straight on SQLite into a third
 //       fresh database, each shape prepared once, the file set up as the
 //       driver sets it up (the log copied back as often).
+// Around (a), the run's copy (CopyFigures): taken before it, what it
+// inserted recorded after it, and a copy over the tables it filled.
 // Prints the statements run per line and per row, the times and their
 // ratios, the largest size of the log during (a), and the peak memory
 // against the catalogue's size; counts a failure when (a) leaves other rows
@@ -15,6 +17,7 @@
 // (a)'s lookups, or when the statement counts are not the import's (three
 // for a new row, one for a found one).
 
+#include "bench/CopyFigures.h"
 #include "bench/Measuring.h"
 #include "bench/StatementRecord.h"
 #include "bench/TableContents.h"
@@ -36,6 +39,7 @@ public:
     long long fileSize() const { return FFileSize; }
     const Timing& importTime() const { return FTimeA; }
     const StatementRecord& record() const { return FRecordA; }
+    long long rowsInserted() const { return FAfterA.total(); }
     std::string tablesFile() const;
 
 private:
@@ -64,6 +68,7 @@ private:
     long long FPeak = 0;
     bool FPeakFromHere = false;
     TableContents FAfterA, FAfterB, FReference;
+    CopyFigures FCopy;
     long long FMissingFromC = 0, FMissingFromD = 0;
     int FFailures = 0;
 };
