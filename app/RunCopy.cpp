@@ -2,6 +2,7 @@
 
 #include "app/CopyFile.h"
 #include "app/Main.h"
+#include "app/TablePages.h"
 #include "app/WorkshopTables.h"
 #include "db/TDatabase.h"
 #include "db/TField.h"
@@ -30,28 +31,11 @@ void BindTo(db::TQuery& query, const db::TDatabase& database) {
     query.setSessionName(database.getSessionName());
 }
 
-void Select(db::TQuery& query, const std::string& sql) {
-    query.Close();
-    query.setSQL(sql);
-    query.Open();
-}
-
 void SetInfo(CopyFile& file, const std::string& name, const std::string& value) {
     std::string sql = "insert or replace into ";
     sql += RunCopy::kInfoTable;
     sql += " (NAZWA, WARTOSC) values (?1, ?2)";
     file.Select(sql, {name, value});
-}
-
-// The select of the rows of kind 0 of a table whose key lies below bound.
-std::string InsertedRowsSql(const db::CatalogueTable& table, std::int64_t bound) {
-    std::string sql = "select * from ";
-    sql += table.name;
-    sql += " where RDZPOJ = 0 and ";
-    sql += table.key;
-    sql += " < ";
-    sql += std::to_string(bound);
-    return sql;
 }
 
 } // namespace
@@ -63,6 +47,14 @@ std::string RunCopy::FileName(std::time_t when) {
     name += LocalTime(when, "%Y%m%d-%H%M%S");
     name += ".sqlite";
     return name;
+}
+
+std::string RunCopy::InsertedCondition(const db::CatalogueTable& table, std::int64_t below) {
+    std::string sql = "RDZPOJ = 0 and ";
+    sql += table.key;
+    sql += " < ";
+    sql += std::to_string(below);
+    return sql;
 }
 
 std::int64_t RunCopy::KeysBelow(CopyFile& file, const db::CatalogueTable& table) {
@@ -93,15 +85,22 @@ RunCopy RunCopy::Take(db::TDatabase& database, const std::string& directory) {
         file.Exec("begin; create table KOPIA (NAZWA text primary key, WARTOSC)");
         db::TQuery query;
         BindTo(query, database);
-        for (const char* table : {"MARKI", "MODELE", "WERSJE", "UPGRADE"}) {
-            reading = true;
-            std::string sql = "select * from ";
-            sql += table;
-            Select(query, sql);
-            reading = false;
-            if (std::strcmp(table, "MARKI") == 0)
-                SetInfo(file, "BAZA", database.getConnection().Identity());
-            file.CopyRows(table, query);
+        reading = true;
+        query.setSQL("select * from UPGRADE");
+        query.Open();
+        reading = false;
+        SetInfo(file, "BAZA", database.getConnection().Identity());
+        file.CopyRows("UPGRADE", query);
+        for (const db::CatalogueTable& table : db::kCatalogueTables) {
+            TablePages pages(query, table, {});
+            for (;;) {
+                reading = true;
+                const bool page = pages.Next();
+                reading = false;
+                if (!page)
+                    break;
+                file.CopyRows(table.name, query);
+            }
         }
         query.Close();
         SetInfo(file, "ZROBIONA", LocalTime(std::time(nullptr), "%Y-%m-%d %H:%M:%S"));
@@ -148,15 +147,17 @@ InsertedCounts RunCopy::RecordInserted(db::TDatabase& database) {
         for (const db::CatalogueTable& table : db::kCatalogueTables) {
             const std::string inserted = kInsertedPrefix + std::string(table.name);
             file.Exec("drop table if exists " + inserted);
-            Select(query, InsertedRowsSql(table, KeysBelow(file, table)));
-            file.CopyRows(inserted, query);
-            *count[i] = query.getRecordCount();
-            const db::TField* key = query.FieldByName(table.key);
+            TablePages pages(query, table, InsertedCondition(table, KeysBelow(file, table)));
             bool first = true;
-            for (query.First(); !query.getEof(); query.Next(), first = false) {
-                const std::int64_t k = key->getAsInteger();
-                range[i]->lowest = first ? k : std::min(range[i]->lowest, k);
-                range[i]->highest = first ? k : std::max(range[i]->highest, k);
+            while (pages.Next()) {
+                file.CopyRows(inserted, query);
+                *count[i] += query.getRecordCount();
+                const db::TField* key = query.FieldByName(table.key);
+                for (query.First(); !query.getEof(); query.Next(), first = false) {
+                    const std::int64_t k = key->getAsInteger();
+                    range[i]->lowest = first ? k : std::min(range[i]->lowest, k);
+                    range[i]->highest = first ? k : std::max(range[i]->highest, k);
+                }
             }
             ++i;
         }

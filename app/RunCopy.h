@@ -72,6 +72,9 @@ public:
     // key of kind 0 of that table, or 0 when it had none, as the import
     // reads an empty table's smallest key.
     static std::int64_t KeysBelow(CopyFile& file, const db::CatalogueTable& table);
+    // The condition (SQL) of the rows a run inserted into the table: of
+    // kind 0, their key below that.
+    static std::string InsertedCondition(const db::CatalogueTable& table, std::int64_t below);
 
 private:
     explicit RunCopy(std::string path) : FPath(std::move(path)) {}

@@ -2,6 +2,7 @@
 
 #include "app/CopyFile.h"
 #include "app/Main.h"
+#include "app/TablePages.h"
 #include "app/WorkshopTables.h"
 #include "db/TDatabase.h"
 #include "db/TField.h"
@@ -9,7 +10,8 @@
 #include "platform/base/FileServices.h"
 #include "platform/base/Win1250.h"
 
-#include <map>
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace app {
@@ -21,9 +23,6 @@ using platform::Pl;
 struct Refusal {
     std::string reason;
 };
-
-// A table's rows by key, each row's values by upper-cased column name.
-using RowsByKey = std::map<std::int64_t, std::map<std::string, db::Value>>;
 
 void BindTo(db::TQuery& query, const db::TDatabase& database) {
     query.setDatabaseName(database.getDatabaseName());
@@ -41,37 +40,77 @@ std::string KeyText(std::int64_t key) {
     return std::to_string(key);
 }
 
-// The rows of the open query by key.
-RowsByKey RowsOf(db::TQuery& query, const char* key) {
-    RowsByKey rows;
-    const db::TField* keyField = query.FieldByName(key);
-    for (query.First(); !query.getEof(); query.Next()) {
-        auto& row = rows[keyField->getAsInteger()];
-        for (int c = 0; c < query.getFieldCount(); ++c)
-            row[platform::AnsiUpperCase(query.Fields(c)->getFieldName())] =
-                query.CurrentValue(static_cast<std::size_t>(c));
-    }
-    return rows;
+std::string Changed() {
+    return Pl("\nCofnięcie usunęłoby zmiany wprowadzone po aktualizacji, więc nie zostanie "
+              "wykonane. Popraw lub usuń te wiersze ręcznie albo przywróć pełną kopię bazy "
+              "danych.");
 }
 
-RowsByKey RowsOf(const db::ResultSet& result, const char* key) {
-    RowsByKey rows;
-    std::optional<std::size_t> keyColumn;
-    for (std::size_t c = 0; c < result.columns.size(); ++c)
-        if (platform::AnsiSameText(result.columns[c], key))
+std::string RowText(const db::CatalogueTable& table, std::int64_t key) {
+    std::string text = Pl("Wiersz tabeli ");
+    text += table.name;
+    text += Pl(" o kluczu ");
+    text += KeyText(key);
+    return text;
+}
+
+// Compares the rows of the query's page (or of none, when it is closed)
+// with the rows the run's end recorded for the same keys, both in key
+// order, and adds the page's rows to the plan.
+void ComparePage(db::TQuery& query, const db::ResultSet& recorded, const db::CatalogueTable& table,
+                 UndoPlan& plan) {
+    std::size_t keyColumn = recorded.columns.size();
+    for (std::size_t c = 0; c < recorded.columns.size(); ++c)
+        if (platform::AnsiSameText(recorded.columns[c], table.key))
             keyColumn = c;
-    if (!keyColumn)
-        throw Refusal{Pl("Kopia nie zawiera klucza ") + key +
-                      Pl(" wierszy dodanych przez "
-                         "aktualizację, więc jest "
-                         "uszkodzona.")};
-    for (const std::vector<db::Value>& values : result.rows) {
-        const db::Value& k = values[*keyColumn];
-        auto& row = rows[k.kind() == db::Value::Kind::Integer ? k.integer() : 0];
-        for (std::size_t c = 0; c < values.size(); ++c)
-            row[platform::AnsiUpperCase(result.columns[c])] = values[c];
+    auto recordedKey = [&](std::size_t j) {
+        const db::Value& key = recorded.rows[j].at(keyColumn);
+        return key.kind() == db::Value::Kind::Integer ? key.integer() : 0;
+    };
+    std::size_t j = 0;
+    if (query.getActive() && query.getRecordCount() > 0) {
+        // Each column of the table as the copy has it.
+        const int columns = query.getFieldCount();
+        std::vector<std::size_t> column(static_cast<std::size_t>(columns));
+        bool same = keyColumn < recorded.columns.size() &&
+                    recorded.columns.size() == static_cast<std::size_t>(columns);
+        for (int c = 0; same && c < columns; ++c) {
+            const auto found = std::find_if(
+                recorded.columns.begin(), recorded.columns.end(), [&](const std::string& name) {
+                    return platform::AnsiSameText(name, query.Fields(c)->getFieldName());
+                });
+            same = found != recorded.columns.end();
+            column[static_cast<std::size_t>(c)] =
+                static_cast<std::size_t>(found - recorded.columns.begin());
+        }
+        if (!same)
+            throw Refusal{Pl("Tabela ") + table.name +
+                          Pl(" ma teraz inne kolumny niż w chwili aktualizacji.") + Changed()};
+        const db::TField* keyField = query.FieldByName(table.key);
+        const db::TField* nameField = query.FindField("NAZWA");
+        for (query.First(); !query.getEof(); query.Next()) {
+            const std::int64_t key = keyField->getAsInteger();
+            if (j < recorded.rows.size() && recordedKey(j) < key)
+                break; // recorded, and no longer there
+            if (j == recorded.rows.size() || recordedKey(j) != key)
+                throw Refusal{RowText(table, key) +
+                              Pl(" nie został dodany przez tę aktualizację, a jego klucz leży "
+                                 "wśród kluczy, które ona nadała.") +
+                              Changed()};
+            for (int c = 0; c < columns; ++c)
+                if (query.CurrentValue(static_cast<std::size_t>(c)) !=
+                    recorded.rows[j][column[static_cast<std::size_t>(c)]])
+                    throw Refusal{RowText(table, key) +
+                                  Pl(" dodany przez aktualizację został od tego czasu "
+                                     "zmieniony.") +
+                                  Changed()};
+            plan.rows.push_back({table.name, key, nameField ? nameField->getAsString() : ""});
+            ++j;
+        }
     }
-    return rows;
+    if (j < recorded.rows.size())
+        throw Refusal{RowText(table, recordedKey(j)) +
+                      Pl(" dodany przez aktualizację został od tego czasu usunięty.") + Changed()};
 }
 
 std::string Shown(const std::string& path) {
@@ -128,70 +167,64 @@ void Plan(UndoPlan& plan, db::TDatabase& database, const std::string& copyPath) 
     copyMarker += "'";
     plan.marker = markerNow && file->Select(copyMarker).rows.at(0).at(0) == db::Value(0);
 
-    // What is there now, and what the run's end recorded, of each table.
-    std::vector<RowsByKey> now, recorded;
-    std::size_t nowRows = 0, recordedRows = 0;
+    // Nothing of the run left, and no marker: an undo went before.
+    std::int64_t nowRows = 0, recordedRows = 0;
     std::size_t i = 0;
     for (const db::CatalogueTable& table : db::kCatalogueTables) {
         const std::int64_t below = RunCopy::KeysBelow(*file, table);
         plan.keysBelow[i++] = below;
-        std::string sql = "select * from ";
+        std::string sql = "select count(*) from ";
         sql += table.name;
-        sql += " where RDZPOJ = 0 and ";
-        sql += table.key;
-        sql += " < ";
-        sql += KeyText(below);
+        sql += " where ";
+        sql += RunCopy::InsertedCondition(table, below);
         query.setSQL(sql);
         query.Open();
-        nowRows += now.emplace_back(RowsOf(query, table.key)).size();
+        nowRows += query.Fields(0)->getAsInteger();
         query.Close();
-        std::string recordedSql = "select * from ";
+        std::string recordedSql = "select count(*) from ";
         recordedSql += RunCopy::kInsertedPrefix;
         recordedSql += table.name;
-        recordedRows += recorded.emplace_back(RowsOf(file->Select(recordedSql), table.key)).size();
+        recordedRows += file->Select(recordedSql).rows.at(0).at(0).integer();
     }
     if (recordedRows > 0 && nowRows == 0 && !plan.marker)
         throw Refusal{Pl("Aktualizację, przed którą zrobiono kopię ") + Shown(copyPath) +
                       Pl(", już cofnięto: w bazie nie ma wierszy, które dodała, ani jej "
                          "znacznika. Nie ma czego usuwać.")};
 
-    const std::string changed =
-        Pl("\nCofnięcie usunęłoby zmiany wprowadzone po aktualizacji, więc nie zostanie "
-           "wykonane. Popraw lub usuń te wiersze ręcznie albo przywróć pełną kopię bazy danych.");
     int* const counts[] = {&plan.counts.makes, &plan.counts.models, &plan.counts.versions};
     KeyRange* const ranges[] = {&plan.counts.makeKeys, &plan.counts.modelKeys,
                                 &plan.counts.versionKeys};
     i = 0;
     for (const db::CatalogueTable& table : db::kCatalogueTables) {
-        const RowsByKey& rows = now[i];
-        const std::string where = Pl(" tabeli ") + table.name + Pl(" o kluczu ");
-        for (const auto& [key, row] : rows) {
-            const auto then = recorded[i].find(key);
-            if (then == recorded[i].end())
-                throw Refusal{Pl("Wiersz") + where + KeyText(key) +
-                              Pl(" nie został dodany przez tę aktualizację, a jego klucz leży "
-                                 "wśród kluczy, które ona nadała.") +
-                              changed};
-            if (then->second != row)
-                throw Refusal{Pl("Wiersz") + where + KeyText(key) +
-                              Pl(" dodany przez aktualizację został od tego czasu zmieniony.") +
-                              changed};
+        const std::size_t firstRow = plan.rows.size();
+        std::string recordedSql = "select * from ";
+        recordedSql += RunCopy::kInsertedPrefix;
+        recordedSql += table.name;
+        recordedSql += " where ";
+        recordedSql += table.key;
+        recordedSql += " > ?1 and ";
+        recordedSql += table.key;
+        recordedSql += " <= ?2 order by ";
+        recordedSql += table.key;
+        // Page by page along the key, each page against the recorded rows
+        // of its stretch of keys, so that every recorded row is met once.
+        std::int64_t after = std::numeric_limits<std::int64_t>::min();
+        TablePages pages(query, table, RunCopy::InsertedCondition(table, plan.keysBelow[i]));
+        while (pages.Next()) {
+            const std::int64_t upTo =
+                pages.Last() ? std::numeric_limits<std::int64_t>::max() : pages.LastKey();
+            ComparePage(query, file->Select(recordedSql, {after, upTo}), table, plan);
+            after = upTo;
         }
-        for (const auto& [key, row] : recorded[i])
-            if (!rows.count(key))
-                throw Refusal{Pl("Wiersz") + where + KeyText(key) +
-                              Pl(" dodany przez aktualizację został od tego czasu usunięty.") +
-                              changed};
-        *counts[i] = static_cast<int>(rows.size());
-        if (!rows.empty())
-            *ranges[i] = {rows.begin()->first, rows.rbegin()->first};
+        if (after != std::numeric_limits<std::int64_t>::max())
+            ComparePage(
+                query, file->Select(recordedSql, {after, std::numeric_limits<std::int64_t>::max()}),
+                table, plan);
         // In the order the import inserted them: keys downward.
-        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-            const auto name = row->second.find("NAZWA");
-            const bool named =
-                name != row->second.end() && name->second.kind() == db::Value::Kind::Text;
-            plan.rows.push_back({table.name, row->first, named ? name->second.text() : ""});
-        }
+        std::reverse(plan.rows.begin() + static_cast<std::ptrdiff_t>(firstRow), plan.rows.end());
+        *counts[i] = static_cast<int>(plan.rows.size() - firstRow);
+        if (plan.rows.size() > firstRow)
+            *ranges[i] = {plan.rows.back().key, plan.rows[firstRow].key};
         ++i;
     }
 }

@@ -7,6 +7,7 @@
 #include "app/CatalogueImport.h"
 #include "app/Main.h"
 #include "app/RunUndo.h"
+#include "app/TablePages.h"
 #include "db/TDatabase.h"
 #include "db/TQuery.h"
 #include "db/TTable.h"
@@ -178,6 +179,41 @@ private slots:
         // The update runs again, and leaves what the first run left.
         QVERIFY(!w.run().empty());
         QCOMPARE(w.tables(), after);
+    }
+
+    // A catalogue larger than one page of the copy's reads: the record,
+    // the comparison and the undo go through every page, and a row of a
+    // later page is compared as well as one of the first.
+    void moreRowsThanAPage() {
+        Workshop w;
+        const auto before = w.tables();
+        std::string csv;
+        for (int i = 1; i <= app::TablePages::kPageRows + 100; ++i)
+            // A hundred versions a model: the import compares a model's
+            // version names one by one.
+            csv += "AUDI;M" + std::to_string(i / 100) + ";;V" + std::to_string(i) + ";;;;;\n";
+        app::RunCopy copy = app::RunCopy::Take(w.database(), w.state.path());
+        QVERIFY(w.import(csv));
+        const app::InsertedCounts counts = copy.RecordInserted(w.database());
+        QCOMPARE(counts.versions, app::TablePages::kPageRows + 100);
+        QCOMPARE(counts.versionKeys.highest, 10);
+        QCOMPARE(counts.versionKeys.lowest, 10 - app::TablePages::kPageRows - 99);
+        // The lowest key of the second page, read upward from the lowest.
+        const std::string secondPage =
+            std::to_string(counts.versionKeys.lowest + app::TablePages::kPageRows);
+        w.workshop.exec("update WERSJE set MOC_KW = 1 where WERSJA = " + secondPage);
+        const app::UndoPlan changed = app::PlanUndo(w.database(), copy.Path());
+        QVERIFY(changed.refused);
+        QVERIFY2(Text(changed.reason)
+                     .contains("o kluczu " + QString::fromStdString(secondPage) + " dodany"),
+                 changed.reason.c_str());
+        w.workshop.exec("update WERSJE set MOC_KW = 0 where WERSJA = " + secondPage);
+        const app::UndoPlan plan = app::PlanUndo(w.database(), copy.Path());
+        QVERIFY2(!plan.refused, plan.reason.c_str());
+        QCOMPARE(plan.counts.versions, counts.versions);
+        QCOMPARE(plan.rows.back().key, counts.versionKeys.lowest); // the last one inserted
+        app::ApplyUndo(w.database(), copy.Path());
+        QCOMPARE(w.tables(), before);
     }
 
     // An import that failed at a line keeps the rows of the lines before it
