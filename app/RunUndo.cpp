@@ -281,10 +281,8 @@ void ApplyUndo(db::TDatabase& database, const std::string& copyPath) {
             const db::CatalogueTable& table = db::kCatalogueTables[i];
             std::string sql = "delete from ";
             sql += table.name;
-            sql += " where RDZPOJ = 0 and ";
-            sql += table.key;
-            sql += " < ";
-            sql += KeyText(plan.keysBelow[i]);
+            sql += " where ";
+            sql += RunCopy::InsertedCondition(table, plan.keysBelow[i]);
             if (const int removed = Execute(query, sql); removed != counts[i])
                 throw EUndoRefused(
                     Pl("Tabela ") + table.name +
