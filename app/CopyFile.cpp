@@ -82,8 +82,19 @@ CopyFile CopyFile::Open(const std::string& path) {
 }
 
 void CopyFile::Fail() const {
-    throw platform::EFileError(platform::ShownPath(FPath) + ": " +
-                               platform::Utf8ToWin1250(sqlite3_errmsg(FDatabase.get())));
+    std::string message = platform::ShownPath(FPath);
+    message += ": ";
+    message += platform::Utf8ToWin1250(sqlite3_errmsg(FDatabase.get()));
+    // SQLite's "disk I/O error" says nothing of the cause; the system's
+    // word does (a full disk, a file-size limit).
+    const int code = sqlite3_errcode(FDatabase.get()) & 0xFF;
+    if (const int error = sqlite3_system_errno(FDatabase.get());
+        error != 0 && (code == SQLITE_IOERR || code == SQLITE_FULL)) {
+        message += " (";
+        message += std::strerror(error);
+        message += ")";
+    }
+    throw platform::EFileError(message);
 }
 
 void CopyFile::Exec(const std::string& sql) {

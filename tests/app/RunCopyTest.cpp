@@ -22,7 +22,11 @@
 #include <QDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <csignal>
 #include <optional>
+
+#include <sys/resource.h>
 
 using platform::Pl;
 
@@ -354,28 +358,55 @@ private slots:
     }
 
     // A copy that cannot be written stops the run before its first write:
-    // the message says where and why, no file is left, nothing changed.
+    // the message says where and why, no file is left (not even one cut
+    // short), nothing changed.
+    void aCopyThatCannotBeWritten_data() {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QStringList>("reasons"); // one of them
+        QTest::newRow("read-only directory")
+            << true << QStringList{"Read-only file system", "Permission denied"};
+        // The file is made, and its writes fail part of the way, as on a
+        // full disk.
+        QTest::newRow("writes refused part of the way") << false << QStringList{"disk I/O error"};
+    }
     void aCopyThatCannotBeWritten() {
+        QFETCH(bool, readOnly);
+        QFETCH(QStringList, reasons);
         Workshop w;
         const auto before = w.tables();
         const std::string directory = w.state.file("mmw");
         platform::ForceDirectories(directory);
-        testsupport::ReadOnlyPath readOnly(directory);
+        std::optional<testsupport::ReadOnlyPath> readOnlyPath;
+        if (readOnly)
+            readOnlyPath.emplace(directory);
+        // Every file of the process is held to a few pages; the database
+        // is only read meanwhile.
+        rlimit oldLimit{};
+        ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = oldLimit;
+        limit.rlim_cur = readOnly ? oldLimit.rlim_cur : 8192;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::optional<std::string> failure;
         try {
             app::RunCopy::Take(w.database(), directory);
-            QFAIL("a copy was taken into a read-only directory");
         } catch (const platform::Exception& e) {
-            const QString message = Text(e.what());
-            QVERIFY2(message.startsWith("Nie udało się zapisać kopii danych sprzed aktualizacji "
-                                        "w katalogu " +
-                                        QString::fromStdString(directory) + ":\n"),
-                     e.what());
-            QVERIFY2(message.contains("Read-only file system") ||
-                         message.contains("Permission denied"),
-                     e.what());
-            QVERIFY2(message.contains("Baza danych nie została zmieniona."), e.what());
+            failure = e.what();
         }
-        readOnly.Restore();
+        ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+        std::signal(SIGXFSZ, oldSignal);
+        if (readOnlyPath)
+            readOnlyPath->Restore();
+        QVERIFY2(failure, "a copy was taken");
+        const QString message = Text(*failure);
+        QVERIFY2(message.startsWith("Nie udało się zapisać kopii danych sprzed aktualizacji "
+                                    "w katalogu " +
+                                    QString::fromStdString(directory) + ":\n"),
+                 failure->c_str());
+        QVERIFY2(std::any_of(reasons.begin(), reasons.end(),
+                             [&](const QString& reason) { return message.contains(reason); }),
+                 failure->c_str());
+        QVERIFY2(message.contains("Baza danych nie została zmieniona."), failure->c_str());
         QVERIFY(QDir(QString::fromStdString(directory)).isEmpty());
         QCOMPARE(w.tables(), before);
     }
