@@ -185,6 +185,30 @@ private slots:
         QCOMPARE(w.tables(), after);
     }
 
+    void summary_data() {
+        QTest::addColumn<QList<int>>("counts"); // makes, models, versions
+        QTest::addColumn<QString>("line");
+        QTest::newRow("example") << QList<int>{40, 750, 9950}
+                                 << "Dodano: 40 marek, 750 modeli, 9950 wersji.";
+        QTest::newRow("one") << QList<int>{1, 1, 1} << "Dodano: 1 markę, 1 model, 1 wersję.";
+        QTest::newRow("a few") << QList<int>{2, 23, 104}
+                               << "Dodano: 2 marki, 23 modele, 104 wersje.";
+        QTest::newRow("teens and none")
+            << QList<int>{12, 0, 114} << "Dodano: 12 marek, 0 modeli, 114 wersji.";
+    }
+    void summary() {
+        QFETCH(QList<int>, counts);
+        QFETCH(QString, line);
+        Workshop w;
+        app::RunCopy copy = app::RunCopy::Take(w.database(), w.state.path());
+        app::InsertedCounts inserted;
+        inserted.makes = counts[0];
+        inserted.models = counts[1];
+        inserted.versions = counts[2];
+        QCOMPARE(Text(copy.Summary(inserted)), line + " Kopia danych sprzed aktualizacji: " +
+                                                   QString::fromStdString(copy.Path()));
+    }
+
     // A catalogue larger than one page of the copy's reads: the record,
     // the comparison and the undo go through every page, and a row of a
     // later page is compared as well as one of the first.
