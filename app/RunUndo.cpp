@@ -63,6 +63,14 @@ void ComparePage(db::TQuery& query, const db::ResultSet& recorded, const db::Cat
     for (std::size_t c = 0; c < recorded.columns.size(); ++c)
         if (platform::AnsiSameText(recorded.columns[c], table.key))
             keyColumn = c;
+    if (keyColumn == recorded.columns.size()) {
+        std::string message = "the table ";
+        message += RunCopy::kInsertedPrefix;
+        message += table.name;
+        message += " has no column ";
+        message += table.key;
+        throw platform::EFileError(message);
+    }
     auto recordedKey = [&](std::size_t j) {
         const db::Value& key = recorded.rows[j].at(keyColumn);
         return key.kind() == db::Value::Kind::Integer ? key.integer() : 0;
@@ -239,13 +247,20 @@ int Execute(db::TQuery& query, const std::string& sql) {
 
 UndoPlan PlanUndo(db::TDatabase& database, const std::string& copyPath) {
     UndoPlan plan;
+    std::string reason;
     try {
         Plan(plan, database, copyPath);
+        return plan;
     } catch (Refusal& refusal) {
-        plan = UndoPlan{};
-        plan.refused = true;
-        plan.reason = std::move(refusal.reason);
+        reason = std::move(refusal.reason);
+    } catch (const platform::EFileError& e) {
+        // The copy's own failures; the database's reach the caller.
+        reason = Pl("Kopia ") + Shown(copyPath) + Pl(" jest uszkodzona: ") + e.what() +
+                 Pl("\nPodaj nieuszkodzony plik kopii, który zapisała aktualizacja tej bazy.");
     }
+    plan = UndoPlan{};
+    plan.refused = true;
+    plan.reason = std::move(reason);
     return plan;
 }
 

@@ -381,6 +381,23 @@ private slots:
         QVERIFY2(Text(plan.reason).contains(reason), plan.reason.c_str());
     }
 
+    void refusesADamagedCopy_data() {
+        QTest::addColumn<QString>("damage"); // SQL on the copy file
+        QTest::newRow("inserted versions gone") << "drop table DODANE_WERSJE";
+        QTest::newRow("inserted makes without their key")
+            << "alter table DODANE_MARKI drop column MARKA";
+        QTest::newRow("models gone") << "drop table MODELE";
+    }
+    void refusesADamagedCopy() {
+        QFETCH(QString, damage);
+        Workshop w;
+        const std::string copyPath = w.run();
+        tools::DirectDatabase::OpenFile(copyPath).exec(damage.toStdString());
+        const app::UndoPlan plan = app::PlanUndo(w.database(), copyPath);
+        QVERIFY(plan.refused);
+        QVERIFY2(Text(plan.reason).contains(" jest uszkodzona: "), plan.reason.c_str());
+    }
+
     // A copy that cannot be written stops the run before its first write:
     // the message says where and why, no file is left (not even one cut
     // short), nothing changed.
