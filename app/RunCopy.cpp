@@ -117,7 +117,7 @@ RunCopy RunCopy::Take(db::TDatabase& database, const std::string& directory) {
         SetInfo(file, "BAZA", database.getConnection().Identity());
         file.CopyRows("UPGRADE", query);
         for (const db::CatalogueTable& table : db::kCatalogueTables) {
-            TablePages pages(query, table, {});
+            TablePages pages(query, table);
             for (;;) {
                 reading = true;
                 const bool page = pages.Next();
@@ -172,7 +172,7 @@ InsertedCounts RunCopy::RecordInserted(db::TDatabase& database) {
         for (const db::CatalogueTable& table : db::kCatalogueTables) {
             const std::string inserted = kInsertedPrefix + std::string(table.name);
             file.Exec("drop table if exists " + inserted);
-            TablePages pages(query, table, InsertedCondition(table, KeysBelow(file, table)));
+            TablePages pages(query, table, KeysBelow(file, table));
             bool first = true;
             while (pages.Next()) {
                 file.CopyRows(inserted, query);

@@ -217,7 +217,7 @@ void Plan(UndoPlan& plan, db::TDatabase& database, const std::string& copyPath) 
         // Page by page along the key, each page against the recorded rows
         // of its stretch of keys, so that every recorded row is met once.
         std::int64_t after = std::numeric_limits<std::int64_t>::min();
-        TablePages pages(query, table, RunCopy::InsertedCondition(table, plan.keysBelow[i]));
+        TablePages pages(query, table, plan.keysBelow[i]);
         while (pages.Next()) {
             const std::int64_t upTo =
                 pages.Last() ? std::numeric_limits<std::int64_t>::max() : pages.LastKey();

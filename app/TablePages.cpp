@@ -6,22 +6,34 @@
 
 namespace app {
 
-TablePages::TablePages(db::TQuery& query, const db::CatalogueTable& table, std::string condition)
-    : FQuery(query), FTable(table), FCondition(std::move(condition)) {}
+TablePages::TablePages(db::TQuery& query, const db::CatalogueTable& table,
+                       std::optional<std::int64_t> keysBelow)
+    : FQuery(query), FTable(table), FKeysBelow(keysBelow) {}
 
 bool TablePages::Next() {
     FQuery.Close();
     if (FLast)
         return false;
     // Keyset paging: each page starts after the last row of the one before,
-    // along the table's key, so no page reads the rows before it again.
+    // along the table's key, so no page reads the rows before it again. The
+    // bound is written so that both drivers seek it in the key's index:
+    // within one kind as a range of the key, else as a row value.
     std::string sql = "select * from ";
     sql += FTable.name;
-    std::string where = FCondition;
-    if (FStarted) {
-        if (!where.empty())
+    std::string where;
+    if (FKeysBelow) {
+        where = "RDZPOJ = 0 and ";
+        where += FTable.key;
+        where += " < ";
+        where += std::to_string(*FKeysBelow);
+        if (FStarted) {
             where += " and ";
-        where += "(RDZPOJ, ";
+            where += FTable.key;
+            where += " > ";
+            where += std::to_string(FKey);
+        }
+    } else if (FStarted) {
+        where = "(RDZPOJ, ";
         where += FTable.key;
         where += ") > (";
         where += std::to_string(FKind);

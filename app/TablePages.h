@@ -5,7 +5,7 @@
 // catalogue grows, and each page is still one select of many rows.
 
 #include <cstdint>
-#include <string>
+#include <optional>
 
 namespace db {
 class TQuery;
@@ -18,9 +18,10 @@ class TablePages {
 public:
     static constexpr int kPageRows = 10000;
 
-    // The rows of the table that meet condition (SQL over its columns;
-    // empty for every row), read through query.
-    TablePages(db::TQuery& query, const db::CatalogueTable& table, std::string condition);
+    // Every row of the table, or with keysBelow only the rows of kind 0
+    // whose key lies below it (a run's inserts), read through query.
+    TablePages(db::TQuery& query, const db::CatalogueTable& table,
+               std::optional<std::int64_t> keysBelow = std::nullopt);
 
     // Opens the query on the next page, on its first row. The first page is
     // opened even when it is empty, so that the table's columns are known;
@@ -34,7 +35,7 @@ public:
 private:
     db::TQuery& FQuery;
     const db::CatalogueTable& FTable;
-    std::string FCondition;
+    std::optional<std::int64_t> FKeysBelow;
     bool FStarted = false;
     bool FLast = false;
     std::int64_t FKind = 0;
