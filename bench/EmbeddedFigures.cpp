@@ -15,7 +15,8 @@ EmbeddedFigures::EmbeddedFigures(const std::filesystem::path& root, int lineCoun
     : FRoot(root), FLines(lineCount), FCatalogue((root / "mmw.csv").string()),
       FImportDir((root / "import").string()), FReferenceDir((root / "reference").string()),
       FReplayDir((root / "replay").string()), FRecordA((root / "record-a").string()),
-      FRecordB((root / "record-b").string()), FRecordDry((root / "record-dry").string()) {}
+      FRecordB((root / "record-b").string()), FRecordDry((root / "record-dry").string()),
+      FCopy((root / "copies").string()) {}
 
 std::string EmbeddedFigures::tablesFile() const {
     return tools::DemoDatabase::TablesFile(FImportDir);
@@ -28,6 +29,7 @@ int EmbeddedFigures::Run() {
     Yardsticks();
     PrintStatements();
     PrintTimes();
+    FFailures += FCopy.Print("the run's copy (app::RunCopy) against (a):", FTimeA, FAfterA.total());
     Check();
     return FFailures;
 }
@@ -67,13 +69,16 @@ void EmbeddedFigures::DryRunFirst() {
 }
 
 // (a) under the run lock, as the update run imports: its end tidies the
-// log; then (b), the same file again.
+// log; then (b), the same file again. The run's copy is taken before (a)
+// and records (a)'s rows after (b), which inserts none, so that neither
+// adds to the figures of (a) and (b).
 void EmbeddedFigures::ImportTwice() {
     EngineImport engine(FRoot.string());
     const std::string importLog = tablesFile() + "-wal";
     FPeakFromHere = Stopwatch::ResetPeakResident();
     if (!engine.database().TryLockRun())
         Fail("the run lock of (a) is held");
+    FCopy.Before(engine.database());
     if (!engine.Run(FCatalogue, FRecordA, FTimeA, importLog))
         Fail("import (a) did not complete");
     engine.database().ReleaseRunLock();
@@ -84,6 +89,7 @@ void EmbeddedFigures::ImportTwice() {
         Fail("import (b) did not complete");
     FPeak = Stopwatch::PeakResident();
     FAfterB = TableContents::Count(importCheck);
+    FCopy.After(engine.database());
 }
 
 // (c) and (d), each into its own fresh database.

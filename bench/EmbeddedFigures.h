@@ -10,6 +10,8 @@
 //       driver sets it up (the log copied back as often),
 //   (a') the dry run, before (a) on the same fresh database: the import's
 //       statements, recorded as (a)'s are, in one transaction rolled back.
+// Around (a), the run's copy (CopyFigures): taken before it, what it
+// inserted recorded after it, and a copy over the tables it filled.
 // Prints the statements run per line and per row, the times and their
 // ratios, the largest size of the log during (a), and the peak memory
 // against the catalogue's size; counts a failure when (a) leaves other rows
@@ -17,6 +19,7 @@
 // (a)'s lookups, or when the statement counts are not the import's (three
 // for a new row, one for a found one).
 
+#include "bench/CopyFigures.h"
 #include "bench/Measuring.h"
 #include "bench/StatementRecord.h"
 #include "bench/TableContents.h"
@@ -38,6 +41,7 @@ public:
     long long fileSize() const { return FFileSize; }
     const Timing& importTime() const { return FTimeA; }
     const StatementRecord& record() const { return FRecordA; }
+    long long rowsInserted() const { return FAfterA.total(); }
     std::string tablesFile() const;
 
 private:
@@ -69,6 +73,7 @@ private:
     long long FPeak = 0;
     bool FPeakFromHere = false;
     TableContents FAfterA, FAfterB, FReference;
+    CopyFigures FCopy;
     long long FMissingFromC = 0, FMissingFromD = 0;
     int FFailures = 0;
 };

@@ -13,7 +13,7 @@
 #include <memory>
 
 ServerFigures::ServerFigures(const EmbeddedFigures& embedded, const std::filesystem::path& root)
-    : FEmbedded(embedded), FRoot(root) {}
+    : FEmbedded(embedded), FRoot(root), FCopy((root / "copies-server").string()) {}
 
 void ServerFigures::Fail(const std::string& what) {
     std::printf("FAILED: %s\n", what.c_str());
@@ -27,27 +27,36 @@ int ServerFigures::Run() {
         server.Admin(std::string("CREATE DATABASE ") + name);
         tools::DemoDatabase::CreateOnServer(server.Conninfo(name));
     }
-    FSocket = Engine(server.Conninfo("import_socket"), "socket");
+    FSocket = Engine(server.Conninfo("import_socket"), "socket", &FCopy);
     FTcp = Engine(server.TcpConninfo("import_tcp"), "tcp");
     Floors(server);
     PrintTimes();
     PrintBounds(server);
+    FFailures +=
+        FCopy.Print("the run's copy (app::RunCopy) against (e) over the socket:", FSocket.time,
+                    FEmbedded.rowsInserted());
     Check(server);
     return FFailures;
 }
 
 // The import as the update run has it, with the alias naming the server.
-ServerFigures::EngineRun ServerFigures::Engine(const std::string& conninfo,
-                                               const std::string& name) const {
+ServerFigures::EngineRun ServerFigures::Engine(const std::string& conninfo, const std::string& name,
+                                               CopyFigures* copy) const {
     const std::string aliasFile = (FRoot / ("aliases-" + name + ".ini")).string();
     tools::DemoDatabase::WriteServerAliasFile(aliasFile, conninfo);
     ::setenv("DBENGINE_CONFIG", aliasFile.c_str(), 1);
     EngineImport engine(FRoot.string());
     StatementRecord record((FRoot / ("record-" + name)).string());
     EngineRun run;
+    // Without the run lock, as (e) has always been measured; the copy
+    // needs none.
+    if (copy)
+        copy->Before(engine.database());
     Stopwatch::ResetPeakResident();
     run.completed = engine.Run(FEmbedded.catalogue(), record, run.time);
     run.peak = Stopwatch::PeakResident();
+    if (copy)
+        copy->After(engine.database());
     run.counted = record.counts();
     run.sameStatements = record.SameAs(FEmbedded.record());
     if (const auto* driver =

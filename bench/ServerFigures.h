@@ -9,10 +9,12 @@
 //       for every answer of an unprepared statement takes,
 //   (g) the server's floor: (a)'s record, each shape prepared, streamed over
 //       the socket without waiting for any answer: the server's own work.
+// Around (e) over the socket, the run's copy (CopyFigures), against (e).
 // Prints the times, their ratios, the round trip through the driver and the
 // peak memory of (e); counts a failure when (e) does not run (a)'s
 // statements or any of them leaves other rows than (a).
 
+#include "bench/CopyFigures.h"
 #include "bench/EmbeddedFigures.h"
 #include "bench/Measuring.h"
 #include "bench/StatementRecord.h"
@@ -46,7 +48,9 @@ private:
         long long statements = 0;
     };
 
-    EngineRun Engine(const std::string& conninfo, const std::string& name) const;
+    // With copy, the run's copy is taken around the import.
+    EngineRun Engine(const std::string& conninfo, const std::string& name,
+                     CopyFigures* copy = nullptr) const;
     void Floors(const tools::PostgresCluster& server);
     void PrintTimes() const;
     void PrintBounds(const tools::PostgresCluster& server) const;
@@ -59,5 +63,6 @@ private:
     std::filesystem::path FRoot;
     EngineRun FSocket, FTcp;
     Floor FNaiveSocket, FNaiveTcp, FPipelined;
+    CopyFigures FCopy;
     int FFailures = 0;
 };

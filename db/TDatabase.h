@@ -57,6 +57,8 @@ public:
     // KeepConnection says. ReleaseRunLock does nothing when not connected.
     bool TryLockRun();
     void ReleaseRunLock();
+    // Whether this database holds the run lock now.
+    bool getRunLocked() const { return FRunLocked; }
     // Whether each following statement is on disk when it returns
     // (Connection::SetDurableCommits); EDatabaseError when not connected.
     void SetDurableCommits(bool durable);

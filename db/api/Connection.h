@@ -72,6 +72,13 @@ public:
     // select or an Execute. Off by default; a driver that has nothing to
     // gain runs every statement to its end either way.
     virtual void SetWritesDeferred(bool deferred) = 0;
+
+    // Which database this connection reaches, the same text for every
+    // connection to it from this workstation: "SQLite " and the tables
+    // file's absolute path (links resolved), or "PostgreSQL " and the
+    // server, port and database name as libpq connected to them. What a
+    // file kept beside a run (its copy) names its database by.
+    virtual std::string Identity() const = 0;
 };
 
 } // namespace db

@@ -395,6 +395,22 @@ std::string PostgresConnection::Describe() const {
     return DescribeConnection(FConnection.get());
 }
 
+std::string PostgresConnection::Identity() const {
+    // As libpq connected: a host given as a socket directory stays one, so
+    // a database reached once over the socket and once over TCP names two.
+    PGconn* c = FConnection.get();
+    const char* host = PQhost(c);
+    const char* port = PQport(c);
+    const char* name = PQdb(c);
+    std::string identity = "PostgreSQL ";
+    identity += host && *host ? host : "localhost";
+    identity += ':';
+    identity += port && *port ? port : "5432";
+    identity += '/';
+    identity += name ? name : "";
+    return identity;
+}
+
 std::string PostgresConnection::DescribeConnection(PGconn* c) {
     const char* host = PQhost(c);
     const char* port = PQport(c);

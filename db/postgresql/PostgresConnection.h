@@ -127,6 +127,7 @@ public:
     // The writes of Execute go out in the pipeline, behind the statement
     // before them, and their answers come back with the next statement's.
     void SetWritesDeferred(bool deferred) override;
+    std::string Identity() const override;
 
     // For measurements only: with false, SetWritesDeferred(true) is ignored
     // by every connection of the process, and each write waits for its

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -289,6 +290,20 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& dire
         TextWidths::HoldColumns(database.get());
     return std::unique_ptr<SqliteConnection>(
         new SqliteConnection(std::move(database), dir, network, ownTriggers));
+}
+
+std::string SqliteConnection::Identity() const {
+    // The path in the system's bytes, links resolved, so that the same file
+    // reached through another alias path names the same database.
+    const std::string file = TablesFile(FDirectory);
+    std::string identity = "SQLite ";
+    if (char* resolved = ::realpath(file.c_str(), nullptr)) {
+        identity += resolved;
+        std::free(resolved);
+    } else {
+        identity += file;
+    }
+    return identity;
 }
 
 bool SqliteConnection::TryLockRun() {

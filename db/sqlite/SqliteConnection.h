@@ -58,6 +58,7 @@ public:
     void SetDurableCommits(bool durable) override;
     // Every statement runs to its end here: the file answers at once.
     void SetWritesDeferred(bool) override {}
+    std::string Identity() const override;
 
     std::size_t CachedStatements() const { return FStatements.size(); }
 
