@@ -5,6 +5,7 @@
 #include "app/DryRun.h"
 #include "app/RunEngine.h"
 #include "app/RunLog.h"
+#include "app/RunUndo.h"
 #include "app/UpdateRun.h"
 #include "db/TDatabase.h"
 #include "db/TQuery.h"
@@ -258,6 +259,44 @@ int ConsoleCommands::Run(bool useEarlierFile) {
     }
 }
 
+int ConsoleCommands::UndoPlanned(db::TDatabase& database, const std::string& copy, bool yes,
+                                 RunReport& report) {
+    // Held from the plan to the deletes: no run may start in between, and
+    // none may be under way.
+    if (!database.TryLockRun()) {
+        report.outcome = RunOutcome::Locked;
+        report.message = Pl("Aktualizacja jest już wykonywana na innym stanowisku.");
+        Say(report.message);
+        return kExitLocked;
+    }
+    struct RunLockEnd {
+        db::TDatabase& database;
+        ~RunLockEnd() { database.ReleaseRunLock(); }
+    } runLockEnd{database};
+    const UndoPlan plan = PlanUndo(database, copy);
+    if (plan.refused)
+        throw EUndoRefused(plan.reason);
+    for (const UndoRow& row : plan.rows)
+        Say(row.table + " " + std::to_string(row.key) + " " + row.name);
+    std::string counts = std::to_string(plan.counts.makes) + " MARKI, ";
+    counts += std::to_string(plan.counts.models) + " MODELE, ";
+    counts += std::to_string(plan.counts.versions) + " WERSJE";
+    if (plan.marker)
+        counts += Pl(" i znacznik ") + UpdateRun::kMarkerName + Pl(" w UPGRADE");
+    if (!yes) {
+        report.outcome = RunOutcome::Done;
+        report.message = Pl("Do usunięcia: ") + counts +
+                         Pl(". Nic nie usunięto: powtórz polecenie z --yes, aby usunąć.");
+        Say(report.message);
+        return kExitSuccess;
+    }
+    ApplyUndo(database, copy);
+    report.outcome = RunOutcome::Done;
+    report.message = Pl("Usunięto: ") + counts + Pl(". Aktualizację można przeprowadzić ponownie.");
+    Say(report.message);
+    return kExitSuccess;
+}
+
 int ConsoleCommands::Undo(const std::string& copy, bool yes) {
     std::string kind = "--undo ";
     kind += copy;
@@ -294,13 +333,10 @@ int ConsoleCommands::Undo(const std::string& copy, bool yes) {
             return kExitLoginRefused;
         }
         report.staffId = *staffId;
-        // The undo of a copy is planned (and, with yes, applied) here by
-        // the copy's own unit; this build has none yet, so every undo is
-        // refused with that reason.
-        (void)yes;
+        return UndoPlanned(engine->Database(), copy, yes, report);
+    } catch (const EUndoRefused& e) {
         report.outcome = RunOutcome::UndoRefused;
-        report.message = Pl("Ta wersja programu nie umie jeszcze cofać aktualizacji: nic nie "
-                            "zmieniono.");
+        report.message = e.what();
         Say(report.message);
         return kExitUndoRefused;
     } catch (const std::exception& e) {

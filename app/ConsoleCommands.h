@@ -5,7 +5,15 @@
 
 #include "app/CommandLine.h"
 
+#include <string>
+
+namespace db {
+class TDatabase;
+} // namespace db
+
 namespace app {
+
+struct RunReport;
 
 class ConsoleCommands {
 public:
@@ -19,6 +27,12 @@ public:
     static int DryRun(bool useEarlierFile);
     static int Run(bool useEarlierFile);
     static int Undo(const std::string& copy, bool yes);
+
+private:
+    // The undo once logged in: under the run lock, the plan printed and,
+    // with yes, applied. Raises EUndoRefused with the plan's reason.
+    static int UndoPlanned(db::TDatabase& database, const std::string& copy, bool yes,
+                           RunReport& report);
 };
 
 } // namespace app

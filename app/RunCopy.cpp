@@ -1,8 +1,8 @@
 #include "app/RunCopy.h"
 
 #include "app/CopyFile.h"
-#include "app/Main.h"
 #include "app/TablePages.h"
+#include "app/UpdateRun.h"
 #include "app/WorkshopTables.h"
 #include "db/TDatabase.h"
 #include "db/TField.h"
@@ -38,36 +38,11 @@ void SetInfo(CopyFile& file, const std::string& name, const std::string& value) 
     file.Select(sql, {name, value});
 }
 
-// A number and its noun: one, a few (2-4, but not 12-14, in the last
-// digits) or many, as Polish counts them after "Dodano".
-std::string Counted(int n, const char* one, const char* few, const char* many) {
-    const int tens = n % 100;
-    const char* noun = n == 1                                                   ? one
-                       : n % 10 >= 2 && n % 10 <= 4 && (tens < 12 || tens > 14) ? few
-                                                                                : many;
-    std::string text = std::to_string(n);
-    text += ' ';
-    text += platform::Pl(noun);
-    return text;
-}
-
 } // namespace
-
-std::string RunCopy::Summary(const InsertedCounts& counts) const {
-    std::string line = "Dodano: ";
-    line += Counted(counts.makes, "markę", "marki", "marek");
-    line += ", ";
-    line += Counted(counts.models, "model", "modele", "modeli");
-    line += ", ";
-    line += Counted(counts.versions, "wersję", "wersje", "wersji");
-    line += platform::Pl(". Kopia danych sprzed aktualizacji: ");
-    line += platform::ShownPath(FPath);
-    return line;
-}
 
 std::string RunCopy::FileName(std::time_t when) {
     std::string name = "kopia-";
-    name += TFMain::kMarkerName;
+    name += UpdateRun::kMarkerName;
     name += '-';
     name += LocalTime(when, "%Y%m%d-%H%M%S");
     name += ".sqlite";

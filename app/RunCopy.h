@@ -64,11 +64,6 @@ public:
 
     const std::string& Path() const { return FPath; }
 
-    // The line the success box adds: "Dodano: 40 marek, 750 modeli, 9950
-    // wersji. Kopia danych sprzed aktualizacji: " and the copy's path, the
-    // nouns in the form their numbers ask for.
-    std::string Summary(const InsertedCounts& counts) const;
-
     // "kopia-DBU_12062013-20261213-142501.sqlite": the marker's name and
     // the local time.
     static std::string FileName(std::time_t when);

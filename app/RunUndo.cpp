@@ -1,8 +1,8 @@
 #include "app/RunUndo.h"
 
 #include "app/CopyFile.h"
-#include "app/Main.h"
 #include "app/TablePages.h"
+#include "app/UpdateRun.h"
 #include "app/WorkshopTables.h"
 #include "db/TDatabase.h"
 #include "db/TField.h"
@@ -31,7 +31,7 @@ void BindTo(db::TQuery& query, const db::TDatabase& database) {
 
 std::string MarkerSelect() {
     std::string sql = "select * from UPGRADE where NAME = '";
-    sql += TFMain::kMarkerName;
+    sql += UpdateRun::kMarkerName;
     sql += "'";
     return sql;
 }
@@ -171,7 +171,7 @@ void Plan(UndoPlan& plan, db::TDatabase& database, const std::string& copyPath) 
                          "sprawdź tabele MARKI, MODELE i WERSJE albo przywróć pełną kopię bazy "
                          "danych.")};
     std::string copyMarker = "select count(*) from UPGRADE where NAME = '";
-    copyMarker += TFMain::kMarkerName;
+    copyMarker += UpdateRun::kMarkerName;
     copyMarker += "'";
     plan.marker = markerNow && file->Select(copyMarker).rows.at(0).at(0) == db::Value(0);
 
@@ -306,7 +306,7 @@ void ApplyUndo(db::TDatabase& database, const std::string& copyPath) {
         }
         if (plan.marker) {
             std::string sql = "delete from UPGRADE where NAME = '";
-            sql += TFMain::kMarkerName;
+            sql += UpdateRun::kMarkerName;
             sql += "'";
             Execute(query, sql);
         }

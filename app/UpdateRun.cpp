@@ -7,6 +7,7 @@
 #include "app/RunDialogue.h"
 #include "app/RunEngine.h"
 #include "app/RunLog.h"
+#include "app/StateDirectory.h"
 #include "db/TDatabase.h"
 #include "db/TQuery.h"
 #include "db/TTable.h"
@@ -16,8 +17,10 @@
 #include "platform/base/Win1250.h"
 #include "platform/widgets/Application.h"
 
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace app {
 namespace {
@@ -76,6 +79,44 @@ std::string UpdateRun::ImportFailureText(const std::string& message) {
     text += message;
     text += '\n';
     return text;
+}
+
+std::optional<RunCopy> UpdateRun::TakeCopy() {
+    try {
+        RunCopy copy = RunCopy::Take(FDatabase, StateDirectory());
+        FReport.copyPath = copy.Path();
+        return copy;
+    } catch (const platform::ETerminated&) {
+        throw;
+    } catch (const std::exception& e) {
+        // The text says where, why, that nothing was changed and what to do.
+        const std::string text = e.what();
+        FDialogue.Box(text, platform::Pl("Błąd!"), 16);
+        Said(RunOutcome::DatabaseFailed, text);
+        return std::nullopt;
+    }
+}
+
+std::string UpdateRun::RecordInserted(RunCopy& copy) {
+    try {
+        const InsertedCounts counts = copy.RecordInserted(FDatabase);
+        ImportedRows rows = FReport.inserted.value_or(ImportedRows{});
+        const auto take = [](TableInserts& table, int count, const KeyRange& keys) {
+            table.rows = count;
+            table.lowestKey = static_cast<std::int32_t>(keys.lowest);
+            table.highestKey = static_cast<std::int32_t>(keys.highest);
+        };
+        take(rows.makes, counts.makes, counts.makeKeys);
+        take(rows.models, counts.models, counts.modelKeys);
+        take(rows.versions, counts.versions, counts.versionKeys);
+        FReport.inserted = rows;
+        return {};
+    } catch (const platform::ETerminated&) {
+        throw;
+    } catch (const std::exception& e) {
+        // The run stands as it ended; only the way back is lost.
+        return e.what();
+    }
 }
 
 RunOutcome UpdateRun::Said(RunOutcome outcome, const std::string& text) {
@@ -147,8 +188,11 @@ RunOutcome UpdateRun::Steps() {
 
             const std::string file = FetchCatalogue(FDialogue, FReport);
             bool completed = false;
+            std::optional<RunCopy> copy;
             if (file.empty()) {
                 outcome = RunOutcome::DownloadFailed;
+            } else if (copy = TakeCopy(); !copy) {
+                outcome = RunOutcome::DatabaseFailed; // said, and nothing written
             } else {
                 FReport.catalogue = file;
                 try {
@@ -156,8 +200,6 @@ RunOutcome UpdateRun::Steps() {
                 } catch (const std::exception&) {
                     // The import says why the file cannot be read.
                 }
-                // Before the first write: the copy of the catalogue tables
-                // is taken here, so that it holds them as they are.
                 FDialogue.Wait(TCatalogueImport::kReadingMessage);
                 NotedProgress progress(FDialogue);
                 struct Recorded {
@@ -169,6 +211,10 @@ RunOutcome UpdateRun::Steps() {
                 if (!completed)
                     outcome = Said(RunOutcome::ImportFailed, ImportFailureText(progress.Failure()));
             }
+            // What a failed import wrote before its failing line is recorded
+            // too, so that such a run can be undone as well.
+            if (copy && !completed)
+                RecordInserted(*copy);
 
             if (completed) {
                 workQuery->setActive(false);
@@ -180,9 +226,14 @@ RunOutcome UpdateRun::Steps() {
                 workQuery->ExecSQL();
                 // After the marker: the rows the run inserted are recorded
                 // beside the copy, and counted from there.
+                const std::string problem = RecordInserted(*copy);
                 const ImportedRows& rows = *FReport.inserted;
-                const std::string text = SuccessText(FReport.copyPath, rows.makes.rows,
-                                                     rows.models.rows, rows.versions.rows);
+                std::string text = SuccessText(FReport.copyPath, rows.makes.rows, rows.models.rows,
+                                               rows.versions.rows);
+                if (!problem.empty()) {
+                    text += '\n';
+                    text += problem;
+                }
                 FDialogue.Box(text, "Informacja", 64);
                 outcome = Said(RunOutcome::Done, text);
             }

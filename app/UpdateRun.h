@@ -9,8 +9,10 @@
 // cannot run) are not caught: they leave Run as exceptions, for the caller's
 // standard display. What the run did so far is in Report() either way.
 
+#include "app/RunCopy.h"
 #include "app/RunReport.h"
 
+#include <optional>
 #include <string>
 
 namespace db {
@@ -59,6 +61,12 @@ public:
 
 private:
     RunOutcome Steps();
+    // Before the first write: the copy of the catalogue tables as they are.
+    // None, when it cannot be written: the box has said why.
+    std::optional<RunCopy> TakeCopy();
+    // After the import: its rows go into the copy, and the run's counts
+    // and keys come from there. The text of what failed, or empty.
+    std::string RecordInserted(RunCopy& copy);
     RunOutcome Said(RunOutcome outcome, const std::string& text);
 
     db::TDatabase& FDatabase;

@@ -11,6 +11,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QProcess>
 #include <QtTest>
 
@@ -277,6 +278,48 @@ private slots:
             QCOMPARE(console.marker(), code == 0 && arguments.contains("--run"));
         // The password never shows.
         QVERIFY(!result.out.contains("4321") && !result.err.contains("4321"));
+    }
+
+    // The way back through the command line: a run, the undo that only
+    // says what it would remove, the undo with --yes, the tables as they
+    // were before the run, and the update again. A copy of another
+    // database is refused.
+    void undoGoesBackToBeforeTheRun() {
+        Console console;
+        const QString before = console.contents();
+        QCOMPARE(console.run("AD", "1234\n").code, 0);
+        const QStringList copies =
+            QDir(QString::fromStdString(console.state.file("mmw")))
+                .entryList(QStringList{"kopia-DBU_12062013-*.sqlite"}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        const QString copy = QString::fromStdString(console.state.file("mmw/")) + copies.first();
+        const QString after = console.contents();
+        QVERIFY(after != before);
+
+        console.environment.insert("MMW_STAFF", "AD");
+        const Result shown = console.mmw({"--undo", copy}, "1234\n");
+        QCOMPARE(shown.code, 0);
+        QVERIFY2(shown.out.contains("Nic nie usunięto"), qPrintable(shown.out));
+        QVERIFY2(shown.out.contains("MARKI -1 "), qPrintable(shown.out));
+        QCOMPARE(console.contents(), after);
+
+        const Result undone = console.mmw({"--undo", copy, "--yes"}, "1234\n");
+        QCOMPARE(undone.code, 0);
+        QVERIFY2(undone.out.contains("Usunięto"), qPrintable(undone.out));
+        QCOMPARE(console.contents(), before);
+        QVERIFY(!console.marker());
+        // Undone once, the copy has nothing left to take back.
+        QCOMPARE(console.mmw({"--undo", copy, "--yes"}, "1234\n").code, 8);
+
+        QCOMPARE(console.run("AD", "1234\n").code, 0);
+        QCOMPARE(console.contents(), after); // the same rows under the same keys
+
+        Console other;
+        other.environment.insert("MMW_STAFF", "AD");
+        const Result refused = other.mmw({"--undo", copy, "--yes"}, "1234\n");
+        QCOMPARE(refused.code, 8);
+        QVERIFY(!refused.out.isEmpty());
+        QVERIFY(other.log().contains("--undo"));
     }
 
     void versionNamesAddressAndDrivers() {

@@ -8,6 +8,7 @@
 #include "app/Main.h"
 #include "app/RunUndo.h"
 #include "app/TablePages.h"
+#include "app/UpdateRun.h"
 #include "db/TDatabase.h"
 #include "db/TQuery.h"
 #include "db/TTable.h"
@@ -205,8 +206,10 @@ private slots:
         inserted.makes = counts[0];
         inserted.models = counts[1];
         inserted.versions = counts[2];
-        QCOMPARE(Text(copy.Summary(inserted)), line + " Kopia danych sprzed aktualizacji: " +
-                                                   QString::fromStdString(copy.Path()));
+        QCOMPARE(Text(app::UpdateRun::SuccessText(copy.Path(), inserted.makes, inserted.models,
+                                                  inserted.versions)),
+                 "Operacja została przeprowadzona pomyślnie\n" + line +
+                     " Kopia danych sprzed aktualizacji: " + QString::fromStdString(copy.Path()));
     }
 
     // A catalogue larger than one page of the copy's reads: the record,

@@ -12,6 +12,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <string>
@@ -157,7 +158,19 @@ private slots:
         {
             Program program;
             program.person.PressStart();
-            QCOMPARE(Boxes(), (QStringList{kQuestion, kSuccess}));
+            // The success box adds what was inserted and where the copy of
+            // the tables from before the run is.
+            const auto calls = platform::TakeMessageBoxCalls();
+            QCOMPARE(calls.size(), std::size_t{2});
+            const QString success = platform::ToQString(calls[1].text);
+            const QString prefix = QStringLiteral(
+                "Operacja została przeprowadzona pomyślnie\nDodano: 1 markę, 1 model, 1 wersję. "
+                "Kopia danych sprzed aktualizacji: ");
+            QVERIFY2(success.startsWith(prefix), qPrintable(success));
+            const QString copy = success.mid(prefix.size());
+            QVERIFY2(copy.startsWith(QString::fromStdString(state.file("mmw/kopia-DBU_12062013-"))),
+                     qPrintable(copy));
+            QVERIFY(QFileInfo::exists(copy));
             program.person.PressStart();
         }
         platform::DeleteFile(target);

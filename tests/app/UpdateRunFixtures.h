@@ -10,6 +10,7 @@
 #include "platform/widgets/QtText.h"
 #include "walkthrough/UserDriver.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -22,10 +23,16 @@ inline const QString kSuccess =
 
 // "caption|text|flags" of every box asked for since the last call, in the
 // program's own text.
+// The success box's added line (what was inserted, and the path of the
+// run's copy) is left out: run_log_test checks it, and its counts and path
+// are each test's own.
 inline QStringList Boxes() {
+    static const QRegularExpression addedLine(
+        QStringLiteral("\nDodano: [^\n]*Kopia danych sprzed aktualizacji: [^\n]*$"));
     QStringList boxes;
     for (const auto& call : platform::TakeMessageBoxCalls())
-        boxes << platform::ToQString(call.caption) + '|' + platform::ToQString(call.text) + '|' +
+        boxes << platform::ToQString(call.caption) + '|' +
+                     platform::ToQString(call.text).remove(addedLine) + '|' +
                      QString::number(call.flags);
     return boxes;
 }
