@@ -269,7 +269,7 @@ std::string UpdateRun::FetchCatalogue(RunDialogue& dialogue, RunReport& report) 
     if (download.bytes)
         report.bytes = download.bytes;
     const bool downloaded = failure.empty();
-    const std::string file = CatalogueToImport(target, downloaded);
+    std::string file = CatalogueToImport(target, downloaded);
 
     // A failed download is said, with its cause. A file from earlier (or
     // one put there by hand, for an update without a network) is imported
