@@ -9,6 +9,7 @@
 #include "app/UpdateRun.h"
 #include "db/TDatabase.h"
 #include "db/TQuery.h"
+#include "db/TRunLockScope.h"
 #include "db/TTable.h"
 #include "db/drivers/OpenConnection.h"
 #include "platform/base/Exception.h"
@@ -263,16 +264,13 @@ int ConsoleCommands::UndoPlanned(db::TDatabase& database, const std::string& cop
                                  RunReport& report) {
     // Held from the plan to the deletes: no run may start in between, and
     // none may be under way.
-    if (!database.TryLockRun()) {
+    const db::TRunLockScope runLock(database);
+    if (!runLock.Taken()) {
         report.outcome = RunOutcome::Locked;
         report.message = Pl("Aktualizacja jest już wykonywana na innym stanowisku.");
         Say(report.message);
         return kExitLocked;
     }
-    struct RunLockEnd {
-        db::TDatabase& database;
-        ~RunLockEnd() { database.ReleaseRunLock(); }
-    } runLockEnd{database};
     const UndoPlan plan = PlanUndo(database, copy);
     if (plan.refused)
         throw EUndoRefused(plan.reason);

@@ -5,6 +5,7 @@
 #include "app/UpdateRun.h"
 #include "db/TDatabase.h"
 #include "db/TQuery.h"
+#include "db/TRunLockScope.h"
 #include "platform/base/FileDigest.h"
 #include "platform/base/Win1250.h"
 
@@ -59,15 +60,12 @@ RunOutcome DryRun::Run() {
     try {
         // The dry run's transaction holds the database's write lock while
         // it imports: it keeps out of a run's way, and a run out of its way.
-        if (!FDatabase.TryLockRun()) {
+        const db::TRunLockScope runLock(FDatabase);
+        if (!runLock.Taken()) {
             const std::string text = Pl("Aktualizacja jest już wykonywana na innym stanowisku.");
             FDialogue.Box(text, Pl("Błąd!"), 16);
             return Said(RunOutcome::Locked, text);
         }
-        struct RunLockEnd {
-            db::TDatabase& database;
-            ~RunLockEnd() { database.ReleaseRunLock(); }
-        } runLockEnd{FDatabase};
 
         FQuery1.setActive(false);
         FQuery1.setSQL(UpdateRun::GuardStatement());

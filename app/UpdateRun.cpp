@@ -10,6 +10,7 @@
 #include "app/StateDirectory.h"
 #include "db/TDatabase.h"
 #include "db/TQuery.h"
+#include "db/TRunLockScope.h"
 #include "db/TTable.h"
 #include "platform/base/Exception.h"
 #include "platform/base/FileDigest.h"
@@ -151,15 +152,12 @@ RunOutcome UpdateRun::Steps() {
     // Two workstations running the update at once would both pass the
     // one-time guard and insert the same makes, models and versions twice.
     // The database's run lock is held from the guard to the end.
-    if (!FDatabase.TryLockRun()) {
+    const db::TRunLockScope runLock(FDatabase);
+    if (!runLock.Taken()) {
         const std::string text = Pl("Aktualizacja jest już wykonywana na innym stanowisku.");
         FDialogue.Box(text, Pl("Błąd!"), 16);
         return Said(RunOutcome::Locked, text);
     }
-    struct RunLockEnd {
-        db::TDatabase& database;
-        ~RunLockEnd() { database.ReleaseRunLock(); }
-    } runLockEnd{FDatabase};
     // The catalogue's commits are relaxed; only the marker's is durable. An
     // earlier run that failed at the marker left the connection durable.
     FDatabase.SetDurableCommits(false);
