@@ -10,7 +10,8 @@ namespace db {
 
 class EEarlierStatementError : public EDBEngineError {
 public:
-    explicit EEarlierStatementError(std::string message) : EDBEngineError(std::move(message)) {}
+    explicit EEarlierStatementError(std::string message, EngineFailure kind = EngineFailure::Other)
+        : EDBEngineError(std::move(message), kind) {}
 };
 
 } // namespace db

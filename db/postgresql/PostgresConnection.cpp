@@ -444,10 +444,18 @@ bool PostgresConnection::Lost() const {
 }
 
 void PostgresConnection::Fail(const PGresult* result, bool earlier) const {
-    const std::string message = FailureMessage(result);
+    std::string message = FailureMessage(result);
+    const EngineFailure kind = FailureKind(result);
     if (earlier)
-        throw EEarlierStatementError(message);
-    throw EDBEngineError(message);
+        throw EEarlierStatementError(std::move(message), kind);
+    throw EDBEngineError(std::move(message), kind);
+}
+
+EngineFailure PostgresConnection::FailureKind(const PGresult* result) const {
+    if (FRunLockLost || Lost())
+        return EngineFailure::ConnectionLost;
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state ? PostgresDialect::FailureOfState(state) : EngineFailure::Other;
 }
 
 std::string PostgresConnection::RunLockLostMessage() const {
@@ -521,7 +529,7 @@ void PostgresConnection::EnsureConnected() {
     // while the import still holds their keys. The run fails instead, and
     // the next one connects again and finds what is missing.
     if (FLocked)
-        throw EDBEngineError(FailureMessage(nullptr));
+        throw EDBEngineError(FailureMessage(nullptr), EngineFailure::ConnectionLost);
     PgConnHandle fresh;
     {
         const Flag waiting(FWaiting);
@@ -817,7 +825,7 @@ void PostgresConnection::WatchRunLock(bool underWay) {
                 ::shutdown(PQsocket(FConnection.get()), SHUT_RDWR);
         }
     }
-    throw EDBEngineError(RunLockLostMessage());
+    throw EDBEngineError(RunLockLostMessage(), EngineFailure::ConnectionLost);
 }
 
 void PostgresConnection::Abandon() {
@@ -1055,7 +1063,7 @@ void PostgresConnection::SetDurableCommits(bool durable) {
         }
         if (!held) {
             WatchRunLock(false);
-            throw EDBEngineError(RunLockLostMessage());
+            throw EDBEngineError(RunLockLostMessage(), EngineFailure::ConnectionLost);
         }
     }
     Command(SynchronousCommit(durable));

@@ -225,6 +225,7 @@ private:
     // earlier: the failure of a deferred write, raised by a later call.
     [[noreturn]] void Fail(const PGresult* result, bool earlier = false) const;
     std::string FailureMessage(const PGresult* result) const;
+    EngineFailure FailureKind(const PGresult* result) const;
     static std::string ConnectionMessage(const std::string& what, PGconn* connection);
     std::string RunLockLostMessage() const;
     // Within a run: raises when the run lock's connection has gone, after

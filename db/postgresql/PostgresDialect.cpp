@@ -187,4 +187,17 @@ std::string PostgresDialect::Translate(std::string_view sql, ServerEncoding enco
     return out;
 }
 
+EngineFailure PostgresDialect::FailureOfState(std::string_view sqlState) {
+    if (sqlState == "22001") // string_data_right_truncation
+        return EngineFailure::ValueTooLong;
+    if (sqlState == "53100") // disk_full
+        return EngineFailure::DiskFull;
+    // Class 08, connection exceptions; 57P01-57P03, the server shutting
+    // down or not taking connections.
+    if (sqlState.substr(0, 2) == "08" || sqlState == "57P01" || sqlState == "57P02" ||
+        sqlState == "57P03")
+        return EngineFailure::ConnectionLost;
+    return EngineFailure::Other;
+}
+
 } // namespace db

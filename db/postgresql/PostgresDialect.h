@@ -15,6 +15,8 @@
 // The month/day/year date literal needs no rewriting: the driver's session
 // reads dates as MDY.
 
+#include "db/api/EDBEngineError.h"
+
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,10 @@ public:
     // False when a second statement follows the first (blanks, comments and
     // semicolons after it are no statement).
     static bool SingleStatement(std::string_view utf8Sql);
+
+    // What the failure that the server reports with this SQLSTATE means
+    // to a caller.
+    static EngineFailure FailureOfState(std::string_view sqlState);
 };
 
 } // namespace db

@@ -84,7 +84,8 @@ PgResultHandle PostgresRunLock::Run(PGconn* c, const std::string& sql, bool& tim
 void PostgresRunLock::Fail(PGconn* c, const PGresult* result) const {
     if (PQstatus(c) != CONNECTION_OK)
         throw EDBEngineError("Lost the connection to " + FDescribe + ": " +
-                             platform::Utf8ToWin1250(Trimmed(PQerrorMessage(c))));
+                                 platform::Utf8ToWin1250(Trimmed(PQerrorMessage(c))),
+                             EngineFailure::ConnectionLost);
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     throw EDBEngineError(platform::Utf8ToWin1250(Trimmed(primary ? primary : PQerrorMessage(c))));
 }

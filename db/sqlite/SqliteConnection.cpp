@@ -354,7 +354,15 @@ void SqliteConnection::SetDurableCommits(bool durable) {
 }
 
 void SqliteConnection::Fail() const {
-    throw EDBEngineError(platform::Utf8ToWin1250(sqlite3_errmsg(FDatabase.get())));
+    sqlite3* database = FDatabase.get();
+    std::string message = platform::Utf8ToWin1250(sqlite3_errmsg(database));
+    EngineFailure kind = EngineFailure::Other;
+    if (sqlite3_errcode(database) == SQLITE_FULL)
+        kind = EngineFailure::DiskFull;
+    else if (sqlite3_extended_errcode(database) == SQLITE_CONSTRAINT_TRIGGER &&
+             TextWidths::IsTooLong(message))
+        kind = EngineFailure::ValueTooLong; // a width trigger's refusal
+    throw EDBEngineError(std::move(message), kind);
 }
 
 sqlite3_stmt* SqliteConnection::Prepare(const std::string& utf8) {

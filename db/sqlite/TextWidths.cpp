@@ -56,10 +56,11 @@ std::vector<std::string> Rows(sqlite3* database, const std::string& sql) {
 }
 
 // The server's words for a value too long for the width.
+constexpr const char* kTooLongPrefix = "value too long for type ";
+
 std::string TooLong(const TextWidths::Width& width) {
-    return std::string("value too long for type ") +
-           (width.padded ? "character(" : "character varying(") + std::to_string(width.characters) +
-           ")";
+    return std::string(kTooLongPrefix) + (width.padded ? "character(" : "character varying(") +
+           std::to_string(width.characters) + ")";
 }
 
 // The characters of a text once its trailing blanks are gone.
@@ -182,7 +183,7 @@ bool TextWidths::Check(const std::string& statement, const std::vector<Value>& v
     if (!plan->seen)
         return false;
     if (plan->failure)
-        throw EDBEngineError(*plan->failure);
+        throw EDBEngineError(*plan->failure, EngineFailure::ValueTooLong);
     for (const Plan::Bound& bound : plan->bound) {
         if (bound.parameter == 0 || bound.parameter > values.size())
             continue; // not bound: NULL
@@ -202,9 +203,13 @@ bool TextWidths::Check(const std::string& statement, const std::vector<Value>& v
             break;
         }
         if (characters > bound.width.characters)
-            throw EDBEngineError(TooLong(bound.width));
+            throw EDBEngineError(TooLong(bound.width), EngineFailure::ValueTooLong);
     }
     return true;
+}
+
+bool TextWidths::IsTooLong(const std::string& message) {
+    return message.rfind(kTooLongPrefix, 0) == 0;
 }
 
 bool TextWidths::HasOwnTriggers(sqlite3* database) {

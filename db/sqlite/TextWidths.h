@@ -64,6 +64,10 @@ public:
     // that no statement of this connection names.
     static bool HasOwnTriggers(sqlite3* database);
 
+    // Whether message is the refusal of a text too long for its column,
+    // as the checks and the triggers word it.
+    static bool IsTooLong(const std::string& message);
+
     // The width a declared type allows, and whether it pads (CHAR);
     // nullopt for a type without a width.
     struct Width {

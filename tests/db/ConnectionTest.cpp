@@ -155,12 +155,16 @@ void ConnectionTest::textLongerThanItsColumnIsRefused() {
     if (!parameter.isNull())
         params.emplace_back(platform::FromQString(parameter));
     QString failure;
+    db::EngineFailure kind = db::EngineFailure::Other;
     try {
         connection->Execute(platform::FromQString(statement), params);
     } catch (const db::EDBEngineError& e) {
         failure = QString::fromStdString(e.Message());
+        kind = e.Kind();
     }
     QCOMPARE(failure, message);
+    // Told apart from other failures by its kind, not its words.
+    QCOMPARE(kind == db::EngineFailure::ValueTooLong, !message.isEmpty());
     // Nothing longer than its column is stored, however it was written.
     QCOMPARE(workshop.scalar("select count(*) from MARKI where length(rtrim(NAZWA)) > 40"),
              QStringLiteral("0"));
