@@ -14,8 +14,8 @@ void CatalogueCheck::CheckType(const std::string& contentType) {
         platform::AnsiUpperCase(contentType.substr(0, contentType.find(';')).substr(0, 64));
     if (type.find("TEXT/HTML") != std::string::npos ||
         type.find("APPLICATION/XHTML") != std::string::npos)
-        throw platform::Exception("the reply is an HTML page (" + contentType +
-                                  "), not the catalogue");
+        throw ENotTheCatalogue("the reply is an HTML page (" + contentType +
+                               "), not the catalogue");
 }
 
 std::string CatalogueCheck::TooLarge(std::uint64_t maxBytes) {
@@ -27,9 +27,9 @@ std::string CatalogueCheck::TooLarge(std::uint64_t maxBytes) {
 void CatalogueCheck::Take(const char* bytes, std::size_t size) {
     FSize += size;
     if (FSize > FMaxBytes)
-        throw platform::Exception(TooLarge(FMaxBytes));
+        throw ENotTheCatalogue(TooLarge(FMaxBytes));
     if (std::memchr(bytes, '\0', size))
-        throw platform::Exception("the reply holds a NUL byte: it is no text, not the catalogue");
+        throw ENotTheCatalogue("the reply holds a NUL byte: it is no text, not the catalogue");
     for (std::size_t i = 0; i < size; ++i) {
         const char c = bytes[i];
         if (c == '\n' && FAfterCr) {
@@ -53,7 +53,7 @@ void CatalogueCheck::Take(const char* bytes, std::size_t size) {
 
 void CatalogueCheck::Finish() {
     if (FSize == 0)
-        throw platform::Exception("the reply is empty, not the catalogue");
+        throw ENotTheCatalogue("the reply is empty, not the catalogue");
     // A last line without a line break is read as a line too.
     if (!FStart.empty())
         EndLine();
@@ -64,9 +64,9 @@ void CatalogueCheck::EndLine() {
         std::string shown = FStart.substr(0, kShownLength);
         if (FStart.size() > kShownLength)
             shown += "...";
-        throw platform::Exception("line " + std::to_string(FLine) + " is not a catalogue line (" +
-                                  std::to_string(FSeparators) + " of " + std::to_string(kFields) +
-                                  " fields): " + shown);
+        throw ENotTheCatalogue("line " + std::to_string(FLine) + " is not a catalogue line (" +
+                               std::to_string(FSeparators) + " of " + std::to_string(kFields) +
+                               " fields): " + shown);
     }
     ++FLine;
     FSeparators = 0;

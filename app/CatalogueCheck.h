@@ -13,11 +13,20 @@
 // Only what a server sends is judged this way: a file an administrator puts
 // in place by hand is read as it stands.
 
+#include "platform/base/Exception.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace app {
+
+// A reply that is not the catalogue: a page, text of another kind, nothing,
+// or far too much.
+class ENotTheCatalogue : public platform::Exception {
+public:
+    using platform::Exception::Exception;
+};
 
 class CatalogueCheck {
 public:
@@ -29,13 +38,13 @@ public:
     explicit CatalogueCheck(std::uint64_t maxBytes);
 
     // A page for a browser (a fallback page for a missing file, a captive
-    // portal) says so in its type. Raises platform::Exception for one.
+    // portal) says so in its type. Raises ENotTheCatalogue for one.
     static void CheckType(const std::string& contentType);
 
-    // The next bytes of the body. Raises platform::Exception as soon as they
+    // The next bytes of the body. Raises ENotTheCatalogue as soon as they
     // show that the body is no catalogue.
     void Take(const char* bytes, std::size_t size);
-    // The end of the body: raises platform::Exception when the body is
+    // The end of the body: raises ENotTheCatalogue when the body is
     // empty or its last line is incomplete.
     void Finish();
 

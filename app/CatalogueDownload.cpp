@@ -288,7 +288,7 @@ void DownloadCatalogue(const std::string& url, const std::string& target, Downlo
         net::THttpClient* c = client.get();
         client->OnPacketRecvd = [c, &limits](QObject*) {
             if (static_cast<std::uint64_t>(c->ReceivedCount) > limits.maxBytes)
-                throw platform::Exception(CatalogueCheck::TooLarge(limits.maxBytes));
+                throw ENotTheCatalogue(CatalogueCheck::TooLarge(limits.maxBytes));
         };
         CatalogueCheck reply(limits.maxBytes);
         platform::FileStream file;
@@ -327,8 +327,8 @@ void DownloadCatalogue(const std::string& url, const std::string& target, Downlo
                 throw platform::Exception("the update server sent no status line");
             // A proxy on the way to a plain http server answers for itself.
             if (status == 407 && !client->getProxy().empty())
-                throw platform::Exception(line + " (" + ProxyCredentials(*client) + ")");
-            throw platform::Exception(line);
+                throw EReplyRefused(line + " (" + ProxyCredentials(*client) + ")");
+            throw EReplyRefused(line);
         }
         CatalogueCheck::CheckType(client->ReplyContentType);
         if (client->DeclaredBodyLength && client->BodyReceived != *client->DeclaredBodyLength)

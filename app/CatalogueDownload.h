@@ -1,11 +1,20 @@
 #pragma once
 // The download of the catalogue file from the vendor's update server.
 
+#include "platform/base/Exception.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace app {
+
+// A reply whose status refuses the catalogue (403, 404, 407, 500, ...): the
+// message is its status line.
+class EReplyRefused : public platform::Exception {
+public:
+    using platform::Exception::Exception;
+};
 
 // The path of the catalogue on the update server.
 inline constexpr const char* kUpdatePath = "/.kalvomer/.kalvomer.3.4/mmw.csv";
@@ -41,11 +50,12 @@ struct DownloadLimits {
 // (CatalogueCheck: not an HTML page, text within limits.maxBytes, every line
 // that is not blank a complete catalogue line) is flushed to disk and
 // renamed over target. Anything else deletes the part file, leaves target
-// as it was and raises: the client's own exception, or platform::Exception
-// naming what was wrong with the reply (for an error status, its status
-// line). A silent or trickling server is given up on by limits. The proxies
-// of the environment (http_proxy, https_proxy, no_proxy) are used; no
-// message names a proxy's password.
+// as it was and raises: the client's own exception (net::ESockError),
+// EReplyRefused for an error status (its status line), ENotTheCatalogue for
+// a reply that is something else, or platform::Exception naming what else
+// was wrong with the reply. A silent or trickling server is given up on by
+// limits. The proxies of the environment (http_proxy, https_proxy,
+// no_proxy) are used; no message names a proxy's password.
 void DownloadCatalogue(const std::string& url, const std::string& target,
                        const DownloadLimits& limits = {});
 

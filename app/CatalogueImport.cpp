@@ -128,16 +128,16 @@ bool TCatalogueImport::Run(const std::string& path) {
         FQuery.SetWritesDeferred(false);
         return true;
     } catch (const std::exception& e) {
-        std::string message = e.what();
         // An insert whose answer was still out failed before whatever ended
         // the import after it (a line that cannot be read, say).
         try {
             FQuery.SetWritesDeferred(false);
         } catch (const db::EEarlierStatementError& earlier) {
-            message = earlier.what();
+            FProgress.Failed(earlier);
+            return false;
         } catch (...) {
         }
-        FProgress.Failed(message);
+        FProgress.Failed(e);
         return false;
     }
 }

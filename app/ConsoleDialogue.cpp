@@ -1,5 +1,6 @@
 #include "app/ConsoleDialogue.h"
 
+#include "app/UpdateRun.h"
 #include "login/StaffLogin.h"
 #include "platform/base/Win1250.h"
 #include "platform/events/MessageWindow.h"
@@ -108,8 +109,12 @@ void ConsoleDialogue::Pump() {
     platform::ProcessMessages();
 }
 
-void ConsoleDialogue::Failed(const std::string& message) {
-    Say(FOut, platform::Pl("Wystąpił błąd podczas pobierania danych z serwera\n") + message);
+void ConsoleDialogue::Failed(const std::exception& failure) {
+    // Without the window's next step: a dry run has nothing to finish, and
+    // the command's exit code says what became of a run.
+    std::string text = UpdateRun::ImportFailureText(failure.what());
+    text.pop_back();
+    Say(FOut, text);
 }
 
 } // namespace app

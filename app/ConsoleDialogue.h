@@ -28,7 +28,7 @@ public:
     void StopWaiting() override;
     void Progress(const std::string& text) override;
     void Pump() override;
-    void Failed(const std::string& message) override;
+    void Failed(const std::exception& failure) override;
 
     // Prints a text of the program (Windows-1250) as a line of UTF-8.
     static void Say(std::FILE* stream, const std::string& text);

@@ -62,7 +62,7 @@ RunOutcome DryRun::Run() {
         // it imports: it keeps out of a run's way, and a run out of its way.
         const db::TRunLockScope runLock(FDatabase);
         if (!runLock.Taken()) {
-            const std::string text = Pl("Aktualizacja jest już wykonywana na innym stanowisku.");
+            const std::string text = UpdateRun::LockedText();
             FDialogue.Box(text, Pl("Błąd!"), 16);
             return Said(RunOutcome::Locked, text);
         }
@@ -73,7 +73,7 @@ RunOutcome DryRun::Run() {
         const bool done = FQuery1.getRecordCount() != 0;
         FQuery1.Close();
         if (done) {
-            const std::string text = Pl("Modyfikację danych można przeprowadzić tylko jeden raz.");
+            const std::string text = UpdateRun::AlreadyDoneText();
             FDialogue.Box(text, Pl("Błąd!"), 16);
             return Said(RunOutcome::AlreadyDone, text);
         }

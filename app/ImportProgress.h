@@ -5,6 +5,7 @@
 // no window; the update run hands it the wait window (WaitWindowProgress),
 // the benchmark a counter of its own.
 
+#include <exception>
 #include <string>
 
 namespace app {
@@ -19,9 +20,9 @@ public:
     // platform::ETerminated once the program is closing, which ends the
     // import as a failure.
     virtual void Pump() = 0;
-    // The import ended at a line that failed, with the error's message; the
-    // lines before it stay merged.
-    virtual void Failed(const std::string& message) = 0;
+    // The import ended at a line that failed, with this error (its message
+    // is what() of it); the lines before it stay merged.
+    virtual void Failed(const std::exception& failure) = 0;
 };
 
 } // namespace app

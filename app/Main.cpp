@@ -1,5 +1,6 @@
 #include "app/Main.h"
 
+#include "app/NextStep.h"
 #include "app/RunEngine.h"
 #include "app/UpdateRun.h"
 #include "app/WindowDialogue.h"
@@ -96,6 +97,9 @@ TFMain::TFMain(QWidget* owner)
     app::RunEngine::SetUp(*TPersonel);
 
     platform::SetDecimalSeparator('.');
+    // What escapes a handler is the engine's (an alias, a file, a right, a
+    // server): the IT service mends it.
+    platform::SetExceptionAdvice(app::NextStepLine(app::NextStep::CallTheItService));
 }
 
 TFMain::~TFMain() = default;

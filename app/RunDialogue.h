@@ -9,6 +9,7 @@
 // (platform::MessageBox), so every implementation says the same.
 
 #include "app/ImportProgress.h"
+#include "app/NextStep.h"
 
 #include <optional>
 #include <string>
@@ -50,16 +51,20 @@ public:
     explicit NotedProgress(ImportProgress& to) : FTo(to) {}
     void Progress(const std::string& text) override { FTo.Progress(text); }
     void Pump() override { FTo.Pump(); }
-    void Failed(const std::string& message) override {
-        FFailure = message;
-        FTo.Failed(message);
+    void Failed(const std::exception& failure) override {
+        FFailure = failure.what();
+        FStep = NextStepAfterImport(failure);
+        FTo.Failed(failure);
     }
     // The failure's message; empty while none ended the import.
     const std::string& Failure() const { return FFailure; }
+    // What the administrator does after it.
+    NextStep Step() const { return FStep; }
 
 private:
     ImportProgress& FTo;
     std::string FFailure;
+    NextStep FStep = NextStep::PressStartAgain;
 };
 
 } // namespace app

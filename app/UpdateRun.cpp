@@ -3,6 +3,7 @@
 #include "app/CatalogueDownload.h"
 #include "app/CatalogueFile.h"
 #include "app/CatalogueImport.h"
+#include "app/NextStep.h"
 #include "app/PolishPlural.h"
 #include "app/RunDialogue.h"
 #include "app/RunEngine.h"
@@ -75,6 +76,16 @@ std::string UpdateRun::SuccessText(const std::string& copyPath, int makes, int m
     return text;
 }
 
+std::string UpdateRun::LockedText() {
+    return WithNextStep(platform::Pl("Aktualizacja jest już wykonywana na innym stanowisku."),
+                        NextStep::WaitForTheOtherRun);
+}
+
+std::string UpdateRun::AlreadyDoneText() {
+    return WithNextStep(platform::Pl("Modyfikację danych można przeprowadzić tylko jeden raz."),
+                        NextStep::NothingLeftToDo);
+}
+
 std::string UpdateRun::ImportFailureText(const std::string& message) {
     std::string text = platform::Pl("Wystąpił błąd podczas pobierania danych z serwera\n");
     text += message;
@@ -90,8 +101,9 @@ std::optional<RunCopy> UpdateRun::TakeCopy() {
     } catch (const platform::ETerminated&) {
         throw;
     } catch (const std::exception& e) {
-        // The text says where, why, that nothing was changed and what to do.
-        const std::string text = e.what();
+        // The text says where, why and that nothing was changed; the IT
+        // service mends the cause.
+        const std::string text = WithNextStep(e.what(), NextStep::CallTheItService);
         FDialogue.Box(text, platform::Pl("Błąd!"), 16);
         Said(RunOutcome::DatabaseFailed, text);
         return std::nullopt;
@@ -154,7 +166,7 @@ RunOutcome UpdateRun::Steps() {
     // The database's run lock is held from the guard to the end.
     const db::TRunLockScope runLock(FDatabase);
     if (!runLock.Taken()) {
-        const std::string text = Pl("Aktualizacja jest już wykonywana na innym stanowisku.");
+        const std::string text = LockedText();
         FDialogue.Box(text, Pl("Błąd!"), 16);
         return Said(RunOutcome::Locked, text);
     }
@@ -166,7 +178,7 @@ RunOutcome UpdateRun::Steps() {
     FQuery1.setSQL(GuardStatement());
     FQuery1.Open();
     if (FQuery1.getRecordCount() != 0) {
-        const std::string text = Pl("Modyfikację danych można przeprowadzić tylko jeden raz.");
+        const std::string text = AlreadyDoneText();
         FDialogue.Box(text, Pl("Błąd!"), 16);
         return Said(RunOutcome::AlreadyDone, text);
     }
@@ -207,7 +219,9 @@ RunOutcome UpdateRun::Steps() {
                 } recorded{TCatalogueImport(*workQuery, progress), FReport};
                 completed = recorded.import.Run(file);
                 if (!completed)
-                    outcome = Said(RunOutcome::ImportFailed, ImportFailureText(progress.Failure()));
+                    outcome =
+                        Said(RunOutcome::ImportFailed,
+                             WithNextStep(ImportFailureText(progress.Failure()), progress.Step()));
             }
             // What a failed import wrote before its failing line is recorded
             // too, so that such a run can be undone as well.
@@ -237,9 +251,12 @@ RunOutcome UpdateRun::Steps() {
             }
         }
     } catch (const std::exception& e) {
-        const std::string text = Pl("Wystąpił wyjątek podczas konwersji danych.\n") + e.what() +
-                                 "\n" + Pl("Konwersja danych będzie kontynuowana!\n") +
-                                 Pl("Naciśnij OK!");
+        // Whatever the spec's words say, the run stopped here: the line
+        // under them says what finishes it.
+        const std::string text =
+            WithNextStep(Pl("Wystąpił wyjątek podczas konwersji danych.\n") + e.what() + "\n" +
+                             Pl("Konwersja danych będzie kontynuowana!\n") + Pl("Naciśnij OK!"),
+                         NextStepAfterImport(e));
         FDialogue.Box(text, "Uwaga", 48);
         outcome = Said(RunOutcome::DatabaseFailed, text);
     }
@@ -252,6 +269,7 @@ std::string UpdateRun::FetchCatalogue(RunDialogue& dialogue, RunReport& report) 
     const std::string target = CatalogueTarget();
     report.url = UpdateAddress();
     std::string failure; // why the download failed
+    NextStep step = NextStep::CheckTheNetwork;
     DownloadReport download;
     try {
         DownloadCatalogue(report.url, target, download);
@@ -261,6 +279,7 @@ std::string UpdateRun::FetchCatalogue(RunDialogue& dialogue, RunReport& report) 
         failure = e.what();
         if (failure.empty())
             failure = "the download failed";
+        step = NextStepAfterDownload(e);
     }
     report.url = download.url.empty() ? report.url : download.url;
     report.statusLine = download.statusLine;
@@ -274,8 +293,8 @@ std::string UpdateRun::FetchCatalogue(RunDialogue& dialogue, RunReport& report) 
     // only when the administrator says so: the update runs once, and a
     // stale catalogue would spend it.
     if (!downloaded && !platform::FileExists(file)) {
-        const std::string text =
-            Pl("Wystąpił błąd podczas pobierania danych z serwera\n") + failure + "\n";
+        const std::string text = WithNextStep(
+            Pl("Wystąpił błąd podczas pobierania danych z serwera\n") + failure + "\n", step);
         dialogue.Box(text, "Uwaga", platform::MB_OK | platform::MB_ICONWARNING);
         report.message = text;
         return {};

@@ -51,8 +51,14 @@ public:
     static std::string SuccessText(const std::string& copyPath, int makes, int models,
                                    int versions);
 
-    // The text of the import's failure box, for the record.
+    // The text of the import's failure box, its sentence and its cause, up
+    // to the line break after the cause; the box adds the next step
+    // (WithNextStep).
     static std::string ImportFailureText(const std::string& message);
+    // The boxes of a run that another workstation holds, and of an update
+    // done before, with what to do next.
+    static std::string LockedText();
+    static std::string AlreadyDoneText();
 
     // The download of the catalogue and the choice of the file to import,
     // as a run makes it, asking through dialogue and noting it in report;

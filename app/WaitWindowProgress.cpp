@@ -1,5 +1,7 @@
 #include "app/WaitWindowProgress.h"
 
+#include "app/NextStep.h"
+#include "app/UpdateRun.h"
 #include "platform/base/Win1250.h"
 #include "platform/events/MessageWindow.h"
 #include "platform/widgets/Application.h"
@@ -17,10 +19,10 @@ void WaitWindowProgress::Pump() {
         platform::ProcessMessages();
 }
 
-void WaitWindowProgress::Failed(const std::string& message) {
-    platform::MessageBox(platform::Pl("Wystąpił błąd podczas pobierania danych z serwera\n") +
-                             message + "\n",
-                         "Uwaga", platform::MB_OK | platform::MB_ICONWARNING);
+void WaitWindowProgress::Failed(const std::exception& failure) {
+    platform::MessageBox(
+        WithNextStep(UpdateRun::ImportFailureText(failure.what()), NextStepAfterImport(failure)),
+        "Uwaga", platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 } // namespace app

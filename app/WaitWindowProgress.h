@@ -16,7 +16,7 @@ public:
 
     void Progress(const std::string& text) override;
     void Pump() override;
-    void Failed(const std::string& message) override;
+    void Failed(const std::exception& failure) override;
 
 private:
     TWaitMessage* FKomunikat;

@@ -24,7 +24,7 @@ public:
 
     void Progress(const std::string& text) override { FProgress.Progress(text); }
     void Pump() override { FProgress.Pump(); }
-    void Failed(const std::string& message) override { FProgress.Failed(message); }
+    void Failed(const std::exception& failure) override { FProgress.Failed(failure); }
 
 private:
     TWaitMessage* FKomunikat;

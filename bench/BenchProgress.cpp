@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-void BenchProgress::Failed(const std::string& message) {
-    FFailure = message;
+void BenchProgress::Failed(const std::exception& failure) {
+    FFailure = failure.what();
+    const std::string& message = FFailure;
     std::fprintf(stderr, "import failed: %s\n", platform::Win1250ToUtf8(message).c_str());
 }

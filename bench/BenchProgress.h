@@ -10,7 +10,7 @@ class BenchProgress final : public app::ImportProgress {
 public:
     void Progress(const std::string&) override {}
     void Pump() override {}
-    void Failed(const std::string& message) override;
+    void Failed(const std::exception& failure) override;
 
     // The message of the failure that ended the import; empty when none did.
     const std::string& failure() const { return FFailure; }

@@ -31,7 +31,7 @@ struct QuietProgress final : app::ImportProgress {
     std::string failure;
     void Progress(const std::string&) override {}
     void Pump() override {}
-    void Failed(const std::string& message) override { failure = message; }
+    void Failed(const std::exception& e) override { failure = e.what(); }
 };
 
 // The processor time of this thread: the import's, not the relay's.

@@ -159,8 +159,8 @@ void TFLogowanie::BitBtn1Click(QObject*) {
     const login::LoginAnswer answer = login::CheckStaffLogin(
         *FPersonel, platform::FromQString(Edit1->text()), platform::FromQString(Edit2->text()));
     if (answer != login::LoginAnswer::Admitted) {
-        platform::MessageBox(login::RefusalText(answer), platform::Pl("Błąd"),
-                             platform::MB_OK | platform::MB_ICONSTOP);
+        platform::MessageBox(login::RefusalText(answer) + '\n' + login::RefusalNextStep(answer),
+                             platform::Pl("Błąd"), platform::MB_OK | platform::MB_ICONSTOP);
         return;
     }
     Accepted = true;

@@ -46,6 +46,23 @@ std::string RefusalText(LoginAnswer answer) {
     return {};
 }
 
+std::string RefusalNextStep(LoginAnswer answer) {
+    switch (answer) {
+    case LoginAnswer::UnknownIdentifier:
+        return platform::Pl("Wpisz identyfikator jeszcze raz, taki jak w programie warsztatowym.");
+    case LoginAnswer::WrongPassword:
+        return platform::Pl("Wpisz hasło jeszcze raz. Jeśli go nie pamiętasz, naciśnij Anuluj i "
+                            "poproś o pomoc osobę, która zarządza kontami w programie "
+                            "warsztatowym.");
+    case LoginAnswer::NotAdministrator:
+        return platform::Pl("Naciśnij Anuluj: aktualizację musi przeprowadzić osoba z prawami "
+                            "administratora.");
+    case LoginAnswer::Admitted:
+        break;
+    }
+    return {};
+}
+
 std::string AsTyped(const std::string& text) {
     return platform::AnsiUpperCase(text);
 }

@@ -26,6 +26,10 @@ LoginAnswer CheckStaffLogin(db::TTable& personel, const std::string& identifier,
 // for Admitted.
 std::string RefusalText(LoginAnswer answer);
 
+// What the person at the login dialog does after that refusal: the line the
+// dialog's box shows under it (Windows-1250); empty for Admitted.
+std::string RefusalNextStep(LoginAnswer answer);
+
 // What the login boxes make of typed text: the code page's upper case.
 std::string AsTyped(const std::string& text);
 

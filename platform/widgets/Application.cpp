@@ -141,10 +141,27 @@ std::vector<MessageBoxCall> TakeMessageBoxCalls() {
     return calls;
 }
 
+namespace {
+
+std::string& ExceptionAdvice() {
+    static std::string line;
+    return line;
+}
+
+} // namespace
+
+void SetExceptionAdvice(std::string line) {
+    ExceptionAdvice() = std::move(line);
+}
+
 void ShowException(const std::string& message) {
     std::string text = message;
     if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
         text.push_back('.');
+    if (!ExceptionAdvice().empty()) {
+        text += '\n';
+        text += ExceptionAdvice();
+    }
     MessageBox(text, ApplicationTitle(), MB_OK | MB_ICONSTOP);
 }
 

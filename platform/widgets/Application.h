@@ -64,4 +64,8 @@ std::vector<MessageBoxCall> TakeMessageBoxCalls();
 // an event handler.
 void ShowException(const std::string& message);
 
+// A line the standard display shows under every message: what the person
+// does next (Windows-1250). Empty, the default: none.
+void SetExceptionAdvice(std::string line);
+
 } // namespace platform

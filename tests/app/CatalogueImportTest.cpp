@@ -4,6 +4,7 @@
 
 #include "app/CatalogueImport.h"
 #include "app/Main.h"
+#include "app/NextStep.h"
 #include "app/WaitWindowProgress.h"
 #include "db/TDatabase.h"
 #include "db/TQuery.h"
@@ -18,6 +19,8 @@
 #include <QtTest>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(app::NextStep)
 
 using namespace platform;
 
@@ -326,8 +329,10 @@ private slots:
         QVERIFY(!run.import(good + "AUDI;A6;2005-2010;2.0;;;;;\n" + third));
         auto calls = TakeMessageBoxCalls();
         QCOMPARE(calls.size(), std::size_t(1));
-        QCOMPARE(calls[0].text,
-                 Pl("Wystąpił błąd podczas pobierania danych z serwera\n") + "Range check error\n");
+        // A line the catalogue's maker got wrong: running again reads it again.
+        QCOMPARE(calls[0].text, Pl("Wystąpił błąd podczas pobierania danych z serwera\n") +
+                                    "Range check error\n" +
+                                    app::NextStepLine(app::NextStep::CallTheItService));
         QCOMPARE(calls[0].caption, std::string("Uwaga"));
         QCOMPARE(calls[0].flags, 48);
         QCOMPARE((QList<int>{run.rows("MARKI"), run.rows("MODELE"), run.rows("WERSJE")}),
@@ -342,19 +347,27 @@ private slots:
         QTest::addColumn<QString>("sabotage");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("serverMessage"); // the PostgreSQL driver's, where it differs
-        QTest::newRow("missing file") << "rm"
-                                      << "Cannot open file " << QString();
-        QTest::newRow("make lookup fails")
-            << "drop table MARKI"
-            << "Cannot perform this operation on a closed dataset" << QString();
-        QTest::newRow("engine error") << "drop table WERSJE"
-                                      << "no such table: WERSJE"
-                                      << "relation \"wersje\" does not exist";
+        QTest::addColumn<app::NextStep>("step");    // the line under the box
+        QTest::newRow("missing file")
+            << "rm"
+            << "Cannot open file " << QString() << app::NextStep::CallTheItService;
+        QTest::newRow("make lookup fails") << "drop table MARKI"
+                                           << "Cannot perform this operation on a closed dataset"
+                                           << QString() << app::NextStep::PressStartAgain;
+        QTest::newRow("engine error")
+            << "drop table WERSJE"
+            << "no such table: WERSJE"
+            << "relation \"wersje\" does not exist" << app::NextStep::PressStartAgain;
+        // Running again meets the same name: only the catalogue's maker mends it.
+        QTest::newRow("long make") << "long make"
+                                   << "value too long for type character varying(40)" << QString()
+                                   << app::NextStep::CatalogueDoesNotFit;
     }
     void failuresEndTheImportWithTheirMessage() {
         QFETCH(QString, sabotage);
         QFETCH(QString, message);
         QFETCH(QString, serverMessage);
+        QFETCH(app::NextStep, step);
         Run run;
         if (run.workshop.onServer() && !serverMessage.isNull())
             message = serverMessage;
@@ -375,6 +388,11 @@ private slots:
         const auto calls = TakeMessageBoxCalls();
         QCOMPARE(calls.size(), std::size_t(1));
         QVERIFY2(calls[0].text.find(message.toStdString()) != std::string::npos,
+                 calls[0].text.c_str());
+        const std::string line = app::NextStepLine(step);
+        QVERIFY2(calls[0].text.size() > line.size() &&
+                     calls[0].text.compare(calls[0].text.size() - line.size(), line.size(), line) ==
+                         0,
                  calls[0].text.c_str());
         if (sabotage == "long make")
             QCOMPARE(run.workshop.rows("select NAZWA from MARKI"), (QList<QStringList>{{"BMW"}}));
@@ -425,8 +443,9 @@ private slots:
         QVERIFY(!run.import(csv.toStdString()));
         const auto calls = TakeMessageBoxCalls();
         QCOMPARE(calls.size(), std::size_t(1));
-        QCOMPARE(calls[0].text,
-                 Pl("Wystąpił błąd podczas pobierania danych z serwera\n") + "BAD is refused\n");
+        QCOMPARE(calls[0].text, Pl("Wystąpił błąd podczas pobierania danych z serwera\n") +
+                                    "BAD is refused\n" +
+                                    app::NextStepLine(app::NextStep::PressStartAgain));
         QCOMPARE(calls[0].flags, 48);
         // The refused insert was the last one sent, and the first line's
         // rows are all there is.

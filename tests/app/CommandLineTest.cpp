@@ -1,8 +1,12 @@
 // The command line's words: what each argument list asks for, and the
 // usage text, the manual page and the README naming the same options and
-// exit codes.
+// exit codes; and the lines under the failure boxes, which the
+// administrator's guide quotes.
 
 #include "app/CommandLine.h"
+#include "app/NextStep.h"
+#include "login/StaffLogin.h"
+#include "platform/base/Win1250.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -139,6 +143,26 @@ private slots:
             QVERIFY2(has(help, "\\n\\s*" + n + "\\s+[^\\n]*%1", c.polish), c.polish);
             QVERIFY2(has(readme, "\\|\\s*" + n + "\\s*\\|[^\\n]*%1", c.english), c.english);
             QVERIFY2(has(manual, "\\.TP\\n\\.B " + n + "\\n[^\\n]*%1", c.english), c.english);
+        }
+    }
+
+    // Every line that a failure box ends with stands in the administrator's
+    // guide, word for word, in the table of boxes.
+    void nextStepLinesAreTheAdministratorsGuide() {
+        const QString guide = SourceFile("docs/administrator.md").remove(QStringLiteral("**"));
+        QVERIFY(!guide.isEmpty());
+        std::vector<std::string> lines;
+        for (int step = 0; step <= static_cast<int>(app::NextStep::FreeDiskSpace); ++step)
+            lines.push_back(app::NextStepLine(static_cast<app::NextStep>(step)));
+        for (const login::LoginAnswer refusal :
+             {login::LoginAnswer::UnknownIdentifier, login::LoginAnswer::WrongPassword,
+              login::LoginAnswer::NotAdministrator})
+            lines.push_back(login::RefusalNextStep(refusal));
+        for (const std::string& line : lines) {
+            const QString text = QString::fromStdString(platform::Win1250ToUtf8(line));
+            QVERIFY(!text.isEmpty());
+            QVERIFY2(guide.contains(QStringLiteral("| „") + text + QStringLiteral("”")),
+                     qPrintable(text));
         }
     }
 };

@@ -56,7 +56,7 @@ const char* const kWorkshopRows =
 struct Failure : app::ImportProgress {
     void Progress(const std::string&) override {}
     void Pump() override {}
-    void Failed(const std::string& message) override { failure = message; }
+    void Failed(const std::exception& e) override { failure = e.what(); }
     std::string failure;
 };
 

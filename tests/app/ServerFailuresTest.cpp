@@ -243,7 +243,8 @@ void ServerFailuresTest::connectionLostMidImport() {
     QCOMPARE(boxes.size(), std::size_t{1});
     const QString text = ToQString(boxes[0].text);
     QVERIFY2(text.startsWith(QStringLiteral("Wystąpił błąd podczas pobierania danych z "
-                                            "serwera\nLost the connection to the database ")),
+                                            "serwera\nLost the connection to the database ")) &&
+                 text.endsWith(NextStepText(app::NextStep::PressStartAgain)),
              qPrintable(text));
     QCOMPARE(boxes[0].flags, 48);
     // What was inserted before stays.
@@ -345,7 +346,8 @@ void ServerFailuresTest::runLockConnectionEndedMidImport() {
         QVERIFY2(boxes[1].startsWith(QStringLiteral(
                      "Uwaga|Wystąpił błąd podczas pobierania danych z serwera\nLost the "
                      "connection to the database ")) &&
-                     boxes[1].contains("the connection that holds the run lock has ended"),
+                     boxes[1].contains("the connection that holds the run lock has ended") &&
+                     boxes[1].endsWith(NextStepText(app::NextStep::PressStartAgain) + "|48"),
                  qPrintable(boxes[1]));
         QVERIFY2(failedAfter >= 0 && failedAfter < 2000, qPrintable(QString::number(failedAfter)));
         QCOMPARE(Counts(workshop), rowsWhenEnded);
@@ -483,7 +485,9 @@ void ServerFailuresTest::serverCrashSeenOnlyOnceItIsBackFailsTheRun() {
         QVERIFY2(
             boxes[1].startsWith(QStringLiteral("Uwaga|Wystąpił błąd podczas pobierania danych z "
                                                "serwera\nLost the connection to the database "
-                                               "kalvomer")),
+                                               "kalvomer")) &&
+                // and says that the next press finishes the update
+                boxes[1].endsWith(NextStepText(app::NextStep::PressStartAgain) + "|48"),
             qPrintable(boxes[1]));
         QCOMPARE(server.Query("kalvomer", "select count(*) from UPGRADE")[0][0], std::string("0"));
         QVERIFY(server.Query("kalvomer", "select count(*) from WERSJE")[0][0] != "0");

@@ -5,6 +5,7 @@
 
 #include "app/ApplicationForms.h"
 #include "app/Main.h"
+#include "app/NextStep.h"
 #include "platform/base/Win1250.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/QtText.h"
@@ -20,6 +21,11 @@ inline const QString kQuestion =
                    "(Przed wczytaniem należy wykonać kopie danych)|36");
 inline const QString kSuccess =
     QStringLiteral("Informacja|Operacja została przeprowadzona pomyślnie|64");
+
+// The line under a failure box: what the administrator does next.
+inline QString NextStepText(app::NextStep step) {
+    return platform::ToQString(app::NextStepLine(step));
+}
 
 // "caption|text|flags" of every box asked for since the last call, in the
 // program's own text.

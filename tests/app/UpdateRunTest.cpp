@@ -54,10 +54,10 @@ using testsupport::ScriptedServer;
 
 namespace {
 
-const QString kOnce =
-    QStringLiteral("Błąd!|Modyfikację danych można przeprowadzić tylko jeden raz.|16");
-const QString kLocked =
-    QStringLiteral("Błąd!|Aktualizacja jest już wykonywana na innym stanowisku.|16");
+const QString kOnce = "Błąd!|Modyfikację danych można przeprowadzić tylko jeden raz.\n" +
+                      NextStepText(app::NextStep::NothingLeftToDo) + "|16";
+const QString kLocked = "Błąd!|Aktualizacja jest już wykonywana na innym stanowisku.\n" +
+                        NextStepText(app::NextStep::WaitForTheOtherRun) + "|16";
 const QString kDownloadText = QStringLiteral("Pobieram marki, modele i werjse\n");
 const QString kImportText = QStringLiteral("Wczytuje marki, modele i werjse\n");
 
@@ -163,6 +163,7 @@ private:
 } // namespace
 
 Q_DECLARE_METATYPE(Server)
+Q_DECLARE_METATYPE(app::NextStep)
 Q_DECLARE_METATYPE(CloseAt)
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
 Q_DECLARE_METATYPE(testsupport::Script)
@@ -240,8 +241,10 @@ void UpdateRunTest::outcomes_data() {
     // A failed download says why; a file that stands there is imported
     // only on Yes, with No the default. %2 is the earlier file's date, %3
     // the port that refuses connections.
-    const auto failed = [](const QString& cause) {
-        return "Uwaga|Wystąpił błąd podczas pobierania danych z serwera\n" + cause + "\n|48";
+    // Each failure box ends with what to do next.
+    const auto failed = [](const QString& cause, app::NextStep step) {
+        return "Uwaga|Wystąpił błąd podczas pobierania danych z serwera\n" + cause + "\n" +
+               NextStepText(step) + "|48";
     };
     const auto askEarlier = [](const QString& cause) {
         return "Uwaga|Nie udało się pobrać aktualnego pliku z serwera:\n" + cause +
@@ -260,7 +263,8 @@ void UpdateRunTest::outcomes_data() {
         << bothWaits << true << "1 1 1" << std::optional(kEarlierCatalogue);
     QTest::newRow("unreachable server, no file: the cause")
         << false << false << "&Yes" << Server::Refuses << QByteArray() << none
-        << QStringList{kQuestion, failed(refused)} << downloadWait << false << "0 0 0" << none;
+        << QStringList{kQuestion, failed(refused, app::NextStep::CheckTheNetwork)} << downloadWait
+        << false << "0 0 0" << none;
     QTest::newRow("unreachable server, earlier file: Yes imports it")
         << false << false << "&Yes" << Server::Refuses << QByteArray()
         << std::optional(kEarlierCatalogue) << QStringList{kQuestion, askEarlier(refused), kSuccess}
@@ -271,7 +275,8 @@ void UpdateRunTest::outcomes_data() {
         << downloadWait << false << "0 0 0" << std::optional(kEarlierCatalogue);
     QTest::newRow("404 without a file: the cause")
         << false << false << "&Yes" << Server::Replies << notFoundReply << none
-        << QStringList{kQuestion, failed(notFound)} << downloadWait << false << "0 0 0" << none;
+        << QStringList{kQuestion, failed(notFound, app::NextStep::CallTheItService)} << downloadWait
+        << false << "0 0 0" << none;
     QTest::newRow("body cut off by a reset leaves the earlier file")
         << false << false << "&Yes|&No" << Server::ResetsMidBody << Reply("200 OK", kSmallCatalogue)
         << std::optional(kEarlierCatalogue)
@@ -340,6 +345,19 @@ void UpdateRunTest::outcomes_data() {
             << false << false << "&Yes|&No" << Server::Replies << refusal.reply
             << std::optional(kEarlierCatalogue) << QStringList{kQuestion, askEarlier(refusal.cause)}
             << downloadWait << false << "0 0 0" << std::optional(kEarlierCatalogue);
+    // Without a file from earlier, the box says what to do about each kind.
+    QTest::newRow("a portal's page, no file: sign in to the network")
+        << false << false << "&Yes" << Server::Replies << refusals[2].reply << none
+        << QStringList{kQuestion, failed(refusals[2].cause, app::NextStep::SignInToTheNetwork)}
+        << downloadWait << false << "0 0 0" << none;
+    QTest::newRow("body shorter than its Content-Length, no file: check the network")
+        << false << false << "&Yes" << Server::Replies
+        << Reply("200 OK", kSmallCatalogue).chopped(20) << none
+        << QStringList{kQuestion, failed(QStringLiteral("The reply ended after %1 of %2 bytes")
+                                             .arg(kSmallCatalogue.size() - 20)
+                                             .arg(kSmallCatalogue.size()),
+                                         app::NextStep::CheckTheNetwork)}
+        << downloadWait << false << "0 0 0" << none;
 }
 
 void UpdateRunTest::outcomes() {
@@ -513,8 +531,9 @@ void UpdateRunTest::failingMarkerInsertKeepsTheCatalogue() {
     QVERIFY2(boxes[1].startsWith(QStringLiteral("Uwaga|Wystąpił wyjątek podczas konwersji "
                                                 "danych.\nmarker refused")),
              qPrintable(boxes[1]));
-    QVERIFY(boxes[1].endsWith(
-        QStringLiteral("\nKonwersja danych będzie kontynuowana!\nNaciśnij OK!|48")));
+    // The spec's words, then what finishes the update.
+    QVERIFY(boxes[1].endsWith("\nKonwersja danych będzie kontynuowana!\nNaciśnij OK!\n" +
+                              NextStepText(app::NextStep::PressStartAgain) + "|48"));
     QVERIFY(!program.main().komunikat->getVisible());
     QCOMPARE(world.rows(), QStringLiteral("2 2 3"));
     QCOMPARE(world.workshop.scalar("select count(*) from UPGRADE"), QStringLiteral("0"));
@@ -567,6 +586,10 @@ void UpdateRunTest::diskFullAtTheMarker() {
         const QStringList boxes = Boxes();
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes.last() == kSuccess, world->marker() == QStringLiteral("2013-06-12"));
+        // A failure says that the disk is full.
+        QVERIFY2(boxes.last() == kSuccess ||
+                     boxes.last().endsWith(NextStepText(app::NextStep::FreeDiskSpace) + "|48"),
+                 qPrintable(boxes.last()));
     }
     // With room again, a run repeats the update unless the marker is there.
     const bool marked = !world->marker().isNull();
@@ -771,30 +794,37 @@ void UpdateRunTest::failedDownloadSaysWhereAndWhy_data() {
     QTest::addColumn<QString>("kind");
     // %1: the server's or the proxy's port; %2: the trust file that is missing
     QTest::addColumn<QString>("message");
+    QTest::addColumn<app::NextStep>("step"); // what the administrator does then
     QTest::newRow("certificate of an untrusted authority")
         << "tls"
         << "TLS Handshake Failed (127.0.0.1:%1: certificate verify failed: unable to get local "
-           "issuer certificate)";
+           "issuer certificate)"
+        << app::NextStep::CallTheItService;
     QTest::newRow("proxy that refuses")
         << "proxy"
-        << "Connection Failed (proxy 127.0.0.1:%1: 10061:Connection refused)";
+        << "Connection Failed (proxy 127.0.0.1:%1: 10061:Connection refused)"
+        << app::NextStep::CheckTheNetwork;
     QTest::newRow("trust file that does not exist")
         << "no trust file"
-        << "The file of trusted certificates that SSL_CERT_FILE names, %2, does not exist";
+        << "The file of trusted certificates that SSL_CERT_FILE names, %2, does not exist"
+        << app::NextStep::CallTheItService;
     QTest::newRow("proxy that wants credentials")
         << "proxy 407"
         << "HTTP/1.1 407 Proxy Authentication Required (the proxy 127.0.0.1:%1 wants a user name "
-           "and a password: give them in the proxy's address, http://user:password@127.0.0.1:%1)";
+           "and a password: give them in the proxy's address, http://user:password@127.0.0.1:%1)"
+        << app::NextStep::CallTheItService;
     QTest::newRow("proxy that wants credentials for its tunnel")
         << "tunnel 407"
         << "The proxy did not open a tunnel to catalogue.mmw.test:443: HTTP/1.1 407 Proxy "
            "Authentication Required (the proxy 127.0.0.1:%1 wants a user name and a password: "
-           "give them in the proxy's address, http://user:password@127.0.0.1:%1)";
+           "give them in the proxy's address, http://user:password@127.0.0.1:%1)"
+        << app::NextStep::CallTheItService;
 }
 
 void UpdateRunTest::failedDownloadSaysWhereAndWhy() {
     QFETCH(QString, kind);
     QFETCH(QString, message);
+    QFETCH(app::NextStep, step);
     if (testsupport::DemoWorkshop::SuiteDriver() != testsupport::Driver::Sqlite)
         QSKIP("no database is involved: the SQLite pass runs it");
     const testsupport::TestCertificates server({"IP:127.0.0.1"});
@@ -826,11 +856,14 @@ void UpdateRunTest::failedDownloadSaysWhereAndWhy() {
                             : kind == "tunnel 407" ? "https://catalogue.mmw.test/mmw.csv"
                                                    : "http://catalogue.mmw.test/mmw.csv";
     std::string caught;
+    std::optional<app::NextStep> stepAfter;
     try {
         app::DownloadCatalogue(url, dir.file("mmw.csv"));
     } catch (const platform::Exception& e) {
         caught = e.Message();
+        stepAfter = app::NextStepAfterDownload(e);
     }
+    QCOMPARE(stepAfter, std::optional(step));
     const int port = kind == "tls" ? nginx.port() : proxyPort;
     QCOMPARE(QString::fromStdString(caught), message.replace("%1", QString::number(port))
                                                  .replace("%2", QString::fromStdString(missing)));

@@ -28,9 +28,16 @@ using namespace platform;
 
 namespace {
 
-const QString kWrongId = "Niepoprawny identyfikator";
-const QString kWrongPassword = QString::fromUtf8("Niepoprawne hasło");
-const QString kNoRights = QString::fromUtf8("Wybrana osoba musi mieć prawa administraotra");
+// Each refusal's words, and under them what the person does next.
+const QString kWrongId =
+    "Niepoprawny identyfikator\nWpisz identyfikator jeszcze raz, taki jak w programie "
+    "warsztatowym.";
+const QString kWrongPassword = QString::fromUtf8(
+    "Niepoprawne hasło\nWpisz hasło jeszcze raz. Jeśli go nie pamiętasz, naciśnij Anuluj i "
+    "poproś o pomoc osobę, która zarządza kontami w programie warsztatowym.");
+const QString kNoRights = QString::fromUtf8(
+    "Wybrana osoba musi mieć prawa administraotra\nNaciśnij Anuluj: aktualizację musi "
+    "przeprowadzić osoba z prawami administratora.");
 
 // The main window's engine objects on the demo database, the staff table
 // open as the update run leaves it before asking for a login.
