@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -25,6 +27,23 @@ constexpr std::array<char16_t, 128> kHigh = {
     0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7, // F0
     0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9, // F8
 };
+
+// The end of the run of ASCII bytes (below 0x80) that starts at from:
+// eight bytes at a time, then one by one.
+std::size_t AsciiRunEnd(std::string_view text, std::size_t from) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::size_t i = from;
+    while (i + sizeof(std::uint64_t) <= text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word & kHighBits)
+            break;
+        i += sizeof word;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    return i;
+}
 
 struct UpperTable {
     std::array<unsigned char, 256> map{};
@@ -125,24 +144,35 @@ int UnicodeToWin1250(char32_t cp) {
 }
 
 std::string Win1250ToUtf8(std::string_view text) {
+    // Statements and names are mostly plain ASCII, the same in both: they
+    // are copied in runs, not byte by byte.
+    std::size_t i = AsciiRunEnd(text, 0);
+    if (i == text.size())
+        return std::string(text);
     std::string out;
     out.reserve(text.size() + text.size() / 4);
-    for (char ch : text) {
-        if (static_cast<unsigned char>(ch) < 0x80)
-            out.push_back(ch);
-        else
-            AppendUtf8(out, Win1250ToUnicode(static_cast<unsigned char>(ch)));
+    out.append(text.data(), i);
+    while (i < text.size()) {
+        AppendUtf8(out, Win1250ToUnicode(static_cast<unsigned char>(text[i])));
+        const std::size_t end = AsciiRunEnd(text, i + 1);
+        out.append(text.data() + i + 1, end - i - 1);
+        i = end;
     }
     return out;
 }
 
 AnsiString Utf8ToWin1250(std::string_view utf8) {
+    std::size_t plain = AsciiRunEnd(utf8, 0);
+    if (plain == utf8.size())
+        return AnsiString(utf8);
     AnsiString out;
     out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
+    out.append(utf8.data(), plain);
+    for (std::size_t i = plain; i < utf8.size();) {
         if (const auto ch = static_cast<unsigned char>(utf8[i]); ch < 0x80) {
-            out.push_back(static_cast<char>(ch));
-            ++i;
+            plain = AsciiRunEnd(utf8, i);
+            out.append(utf8.data() + i, plain - i);
+            i = plain;
             continue;
         }
         const auto [cp, length] = DecodeUtf8(utf8, i);

@@ -79,6 +79,21 @@ private slots:
             all.push_back(static_cast<char>(b));
         QCOMPARE(Utf8ToWin1250(Win1250ToUtf8(all)), all);
         QCOMPARE(FromQString(ToQString(all)), all);
+        // Plain ASCII goes in runs, eight bytes at a time: a letter of the
+        // code page at any place among them, and at either end, converts
+        // as it does alone.
+        for (std::size_t length = 1; length <= 24; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string text(length, 'a');
+                text[at] = '\xA3';              // Ł
+                text[length - 1 - at] = '\xB9'; // ą
+                std::string expected;
+                for (const char ch : text)
+                    expected += Win1250ToUtf8(std::string(1, ch));
+                QCOMPARE(Win1250ToUtf8(text), expected);
+                QCOMPARE(Utf8ToWin1250(expected), text);
+            }
+        }
     }
 
     void unmappableAndMalformedBecomeQuestionMarks_data() {
