@@ -10,12 +10,12 @@
 namespace app {
 
 enum class NextStep {
-    WaitForTheOtherRun, // another workstation is running the update
-    NothingLeftToDo,    // the update was done before
-    CheckTheNetwork,    // the update server could not be reached, or the transfer broke off
-    SignInToTheNetwork, // something else came in place of the catalogue: a captive portal's page
-    CallTheItService,   // a setting, a right or a server refused: only the IT service mends it
-    PressStartAgain,    // the import stopped half-way: a new run finishes it
+    WaitForTheOtherRun,  // another workstation is running the update
+    NothingLeftToDo,     // the update was done before
+    CheckTheNetwork,     // the update server could not be reached, or the transfer broke off
+    SignInToTheNetwork,  // something else came in place of the catalogue: a captive portal's page
+    CallTheItService,    // a setting, a right or a server refused: only the IT service mends it
+    PressStartAgain,     // the import stopped half-way: a new run finishes it
     CatalogueDoesNotFit, // a name of the catalogue is longer than its column
     FreeDiskSpace,       // the disk of the database (or of the program's files) is full
 };

@@ -7,7 +7,7 @@
 //     downloads the file alternately with THttpClient (InputFileMode, into a
 //     file, as the update run does) and with curl, for the given number of
 //     rounds. Prints both throughputs and their ratio (target: the client at
-//     least 0.8 of curl's). Then the same over TLS: the file served by
+//     least 0.9 of curl's). Then the same over TLS: the file served by
 //     nginx over https on 127.0.0.1 with a certificate of a throwaway
 //     authority, which both the client (SSL_CERT_FILE) and curl (--cacert)
 //     are told to trust (built with the test support only).
@@ -261,8 +261,8 @@ int Rounds(const std::string& root, const std::string& source, const std::string
     if (!curl.empty()) {
         std::printf("    curl:        %.1f MiB/s over %d rounds\n", total / curlSeconds, rounds);
         const double ratio = curlSeconds / clientSeconds;
-        std::printf("    ratio client/curl: %.2f (target >= 0.80: %s)\n", ratio,
-                    ratio >= 0.8 ? "met" : "MISSED");
+        std::printf("    ratio client/curl: %.2f (target >= 0.90: %s)\n", ratio,
+                    ratio >= 0.9 ? "met" : "MISSED");
     }
     return failures;
 }
