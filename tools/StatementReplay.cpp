@@ -121,7 +121,8 @@ template <class Run> long long StatementReplay::ForEach(Run run) const {
 
 long long StatementReplay::OnSqlite(const std::string& tablesFile) const {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(tablesFile.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc =
+        sqlite3_open_v2(tablesFile.c_str(), &raw, db::SqliteConnection::OpenFlags(), nullptr);
     const db::SqliteHandle database(raw);
     if (rc != SQLITE_OK)
         throw std::runtime_error("cannot open " + tablesFile + ": " + sqlite3_errstr(rc));

@@ -233,7 +233,7 @@ std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& dire
     auto connect = [&] {
         database.reset();
         sqlite3* raw = nullptr;
-        const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        const int rc = sqlite3_open_v2(path.c_str(), &raw, OpenFlags(), nullptr);
         database.reset(raw);
         if (rc != SQLITE_OK)
             fail(rc);
@@ -341,6 +341,10 @@ void SqliteConnection::ReleaseRunLock() {
         sqlite3_busy_timeout(FDatabase.get(), kBusyTimeoutMs);
     }
     FRunLock.Unlock();
+}
+
+int SqliteConnection::OpenFlags() {
+    return SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 }
 
 void SqliteConnection::SetDurableCommits(bool durable) {

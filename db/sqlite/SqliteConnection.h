@@ -76,6 +76,9 @@ public:
     // The pragmas every connection of this driver starts with, the journal
     // mode first: on a local disk, or on a network file system.
     static std::vector<const char*> Settings(bool network);
+    // How the driver opens a file. A connection is used by one thread only
+    // (the program's), so SQLite need not lock it around every call.
+    static int OpenFlags();
 
 private:
     SqliteConnection(SqliteHandle database, std::string directory, bool network,
