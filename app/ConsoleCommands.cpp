@@ -90,6 +90,18 @@ void LogEarlyEnd(const std::string& kind, RunOutcome outcome, const std::string&
     RunLog::Append(report);
 }
 
+// The engine objects of a command, or none when the database cannot be
+// reached: then the failure is recorded as the command's and said.
+std::unique_ptr<RunEngine> StartEngine(const std::string& kind) {
+    try {
+        return std::make_unique<RunEngine>();
+    } catch (const std::exception& e) {
+        LogEarlyEnd(kind, RunOutcome::DatabaseFailed, e.what());
+        DatabaseFailure(e.what());
+        return nullptr;
+    }
+}
+
 } // namespace
 
 int ConsoleCommands::Execute(const CommandLine& line) {
@@ -216,13 +228,9 @@ int ConsoleCommands::Status() {
 
 int ConsoleCommands::DryRun(bool useEarlierFile) {
     ConsoleDialogue dialogue(useEarlierFile);
-    std::unique_ptr<RunEngine> engine;
-    try {
-        engine = std::make_unique<RunEngine>();
-    } catch (const std::exception& e) {
-        LogEarlyEnd("--dry-run", RunOutcome::DatabaseFailed, e.what());
-        return DatabaseFailure(e.what());
-    }
+    const std::unique_ptr<RunEngine> engine = StartEngine("--dry-run");
+    if (!engine)
+        return kExitDatabase;
     app::DryRun run(engine->Database(), engine->Query(), dialogue);
     RunOutcome outcome = RunOutcome::DatabaseFailed;
     try {
@@ -245,13 +253,9 @@ int ConsoleCommands::DryRun(bool useEarlierFile) {
 
 int ConsoleCommands::Run(bool useEarlierFile) {
     ConsoleDialogue dialogue(useEarlierFile);
-    std::unique_ptr<RunEngine> engine;
-    try {
-        engine = std::make_unique<RunEngine>();
-    } catch (const std::exception& e) {
-        LogEarlyEnd("--run", RunOutcome::DatabaseFailed, e.what());
-        return DatabaseFailure(e.what());
-    }
+    const std::unique_ptr<RunEngine> engine = StartEngine("--run");
+    if (!engine)
+        return kExitDatabase;
     UpdateRun run(engine->Database(), engine->Query(), engine->Personel(), dialogue, "--run");
     try {
         return ExitCode(RunLogged(run));
@@ -307,13 +311,9 @@ int ConsoleCommands::Undo(const std::string& copy, bool yes) {
         return kExitUndoRefused;
     }
     ConsoleDialogue dialogue(false);
-    std::unique_ptr<RunEngine> engine;
-    try {
-        engine = std::make_unique<RunEngine>();
-    } catch (const std::exception& e) {
-        LogEarlyEnd(kind, RunOutcome::DatabaseFailed, e.what());
-        return DatabaseFailure(e.what());
-    }
+    const std::unique_ptr<RunEngine> engine = StartEngine(kind);
+    if (!engine)
+        return kExitDatabase;
     RunReport report;
     report.kind = kind;
     report.database = RunEngine::DatabaseText();
