@@ -6,11 +6,21 @@
 
 #include "db/api/EDBEngineError.h"
 
+#include <cstddef>
+
 namespace db {
 
 class EEarlierStatementError : public EDBEngineError {
 public:
-    explicit EEarlierStatementError(std::string message) : EDBEngineError(std::move(message)) {}
+    // write: which of the writes deferred since deferring began failed,
+    // counted from 1; 0 when that is not known (the connection broke).
+    explicit EEarlierStatementError(std::string message, std::size_t write = 0)
+        : EDBEngineError(std::move(message)), FWrite(write) {}
+
+    std::size_t Write() const { return FWrite; }
+
+private:
+    std::size_t FWrite;
 };
 
 } // namespace db

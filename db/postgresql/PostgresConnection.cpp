@@ -44,7 +44,6 @@ constexpr auto kAnswerSpin = std::chrono::microseconds(100);
 // waits.
 constexpr int kSpinMissesTolerated = 4;
 constexpr unsigned kSpinRetryEvery = 64;
-std::atomic<bool> gDeferredWritesAllowed{true};
 std::atomic<bool> gAnswerSpin{true};
 // How long closing the program waits for the server to take the
 // cancellation of a statement under way.
@@ -384,9 +383,11 @@ PostgresConnection::PostgresConnection(PgConnHandle connection)
     PQsetNoticeProcessor(FConnection.get(), QuietNotice, nullptr);
     FPipeline = std::make_unique<PostgresPipeline>(
         FConnection.get(),
-        PostgresPipeline::Hooks{
-            [this] { AwaitAnswer(); }, [this] { return Lost(); },
-            [this](const PGresult* result, bool earlier) { Fail(result, earlier); }});
+        PostgresPipeline::Hooks{[this] { AwaitAnswer(); }, [this] { AwaitSending(); },
+                                [this] { return Lost(); },
+                                [this](const PGresult* result, bool earlier, std::size_t write) {
+                                    Fail(result, earlier, write);
+                                }});
 }
 
 PostgresConnection::~PostgresConnection() = default;
@@ -443,10 +444,10 @@ bool PostgresConnection::Lost() const {
     return FAbandoned || PQstatus(FConnection.get()) != CONNECTION_OK;
 }
 
-void PostgresConnection::Fail(const PGresult* result, bool earlier) const {
+void PostgresConnection::Fail(const PGresult* result, bool earlier, std::size_t write) const {
     const std::string message = FailureMessage(result);
     if (earlier)
-        throw EEarlierStatementError(message);
+        throw EEarlierStatementError(message, write);
     throw EDBEngineError(message);
 }
 
@@ -683,12 +684,8 @@ PostgresPipeline::Statement PostgresConnection::StatementOf(const Run& run) {
     return {&run.prepared->name, &run.key, &run.values};
 }
 
-PgResultHandle PostgresConnection::Exec(const Run& run, const Run* next) {
-    const PostgresPipeline::Statement statement = StatementOf(run);
-    std::optional<PostgresPipeline::Statement> early;
-    if (next)
-        early = StatementOf(*next);
-    PgResultHandle result = FPipeline->Run(statement, early ? &*early : nullptr);
+PgResultHandle PostgresConnection::Exec(const Run& run) {
+    PgResultHandle result = FPipeline->Run(StatementOf(run));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         Fail(result.get());
@@ -703,12 +700,8 @@ void PostgresConnection::Begin(Begins what) {
     // A statement outside the pipeline (prepare, describe, a command)
     // collects what is on its way by itself (PostgresPipeline::Exec); this
     // decides what may stay.
-    if (what != Begins::Select)
-        Observe(nullptr);
-    if (what == Begins::Write && FDeferWrites) {
-        FPipeline->DropEarly();
-    } else if (what != Begins::Select) {
-        FPipeline->DropEarly();
+    if (what == Begins::Other) {
+        FPipeline->DropAhead();
         FPipeline->Quiet();
     }
     EnsureConnected();
@@ -716,44 +709,6 @@ void PostgresConnection::Begin(Begins what) {
 
 std::size_t PostgresConnection::Waits() const {
     return FPipeline->Waits();
-}
-
-std::optional<PostgresConnection::Run> PostgresConnection::PredictedNext(const Run& run) {
-    if (run.key.empty())
-        return std::nullopt;
-    const auto habit = FHabits.find(run.key);
-    if (habit == FHabits.end() || !habit->second.lastEmpty || habit->second.seen < 2)
-        return std::nullopt;
-    const Prepared* next = FPrepared.Peek(habit->second.nextKey);
-    if (!next || !next->readOnly)
-        return std::nullopt;
-    return Run{next, habit->second.nextKey, habit->second.nextValues};
-}
-
-PostgresConnection::Habit& PostgresConnection::HabitOf(const std::string& key) {
-    // A bounded memory: the shapes of a program are few.
-    if (FHabits.size() >= kPreparedCapacity * 4 && !FHabits.count(key))
-        FHabits.clear();
-    return FHabits[key];
-}
-
-void PostgresConnection::Observe(const Run* next) {
-    if (FLastSelect.empty())
-        return;
-    if (Habit& habit = HabitOf(FLastSelect); habit.lastEmpty) {
-        if (next && next->prepared->readOnly && !next->key.empty()) {
-            if (habit.nextKey == next->key && habit.nextValues == next->values) {
-                ++habit.seen;
-            } else {
-                habit.nextKey = next->key;
-                habit.nextValues = next->values;
-                habit.seen = 1;
-            }
-        } else {
-            habit.seen = 0;
-        }
-    }
-    FLastSelect.clear();
 }
 
 void PostgresConnection::AwaitAnswer() {
@@ -798,6 +753,27 @@ void PostgresConnection::AwaitAnswer() {
     }
 }
 
+void PostgresConnection::AwaitSending() {
+    PGconn* c = FConnection.get();
+    // As for an answer: the windows live, closing the program gives the
+    // statement up, and so does the end of the run lock's connection.
+    // What the server answers meanwhile is read, so that it goes on.
+    const int lock = FLocked && FRunLock ? FRunLock->Socket() : -1;
+    int ready = 0;
+    try {
+        const Flag waiting(FWaiting);
+        ready = lock < 0 ? AwaitReady({{PQsocket(c), true}, {PQsocket(c), false}})
+                         : AwaitReady({{PQsocket(c), true}, {PQsocket(c), false}, {lock, false}});
+    } catch (const platform::ETerminated&) {
+        Abandon();
+        throw;
+    }
+    if (ready == 1)
+        PQconsumeInput(c);
+    else if (ready == 2)
+        WatchRunLock(true);
+}
+
 void PostgresConnection::WatchRunLock(bool underWay) {
     if (!FLocked || !FRunLock)
         return;
@@ -840,10 +816,25 @@ void PostgresConnection::Abandon() {
     sent.wait_for(kCancelWait);
 }
 
+ResultSet PostgresConnection::Rows(const PGresult* result, const Prepared& prepared) {
+    ResultSet out;
+    const int columns = PQnfields(result);
+    const int rows = PQntuples(result);
+    out.columns = prepared.columns;
+    out.rows.reserve(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        std::vector<Value>& row = out.rows.emplace_back();
+        row.reserve(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c)
+            row.push_back(CellValue(result, r, c));
+    }
+    return out;
+}
+
 ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<Value>& params) {
     CheckIdle();
     TraceStatement(sql);
-    Begin(Begins::Select);
+    Begin(Begins::Statement);
     PgResultHandle result;
     const Prepared* prepared = nullptr;
     for (int attempt = 0;; ++attempt) {
@@ -851,25 +842,18 @@ ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<V
             const Run run = PrepareRun(sql, params);
             if (run.prepared->columns.empty())
                 throw EDBEngineError("The statement returns no result set, so it cannot be opened");
-            Observe(&run);
-            PgResultHandle early;
-            if (attempt == 0)
-                early = FPipeline->TakeEarly(StatementOf(run));
-            if (early) {
-                // Sent along with the select before it: its answer is here.
-                result = std::move(early);
-                ++FEarlyAnswers;
-                const ExecStatusType status = PQresultStatus(result.get());
-                if (status != PGRES_TUPLES_OK)
+            PgResultHandle ahead;
+            if (attempt == 0 && !run.key.empty())
+                ahead = FPipeline->TakeAhead(StatementOf(run));
+            if (ahead) {
+                // Sent ahead of its turn: its answer is here.
+                result = std::move(ahead);
+                if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
                     Fail(result.get());
             } else {
-                const std::optional<Run> next = PredictedNext(run);
-                result = Exec(run, next ? &*next : nullptr);
+                result = Exec(run);
             }
             prepared = run.prepared;
-            FLastSelect = run.key;
-            if (!run.key.empty())
-                HabitOf(run.key).lastEmpty = PQntuples(result.get()) == 0;
             break;
         } catch (const EEarlierStatementError&) {
             throw;
@@ -882,24 +866,37 @@ ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<V
             EnsureConnected();
         }
     }
-    ResultSet out;
-    const int columns = PQnfields(result.get());
-    const int rows = PQntuples(result.get());
-    out.columns = prepared->columns;
-    out.rows.reserve(static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-        std::vector<Value>& row = out.rows.emplace_back();
-        row.reserve(static_cast<std::size_t>(columns));
-        for (int c = 0; c < columns; ++c)
-            row.push_back(CellValue(result.get(), r, c));
-    }
-    return out;
+    return Rows(result.get(), *prepared);
+}
+
+bool PostgresConnection::SendAhead(const std::string& sql) {
+    CheckIdle();
+    Begin(Begins::Statement);
+    const Run run = PrepareRun(sql, {});
+    if (run.key.empty() || !run.prepared->readOnly || run.prepared->columns.empty())
+        return false;
+    FPipeline->SendAhead(StatementOf(run));
+    return true;
+}
+
+ResultSet PostgresConnection::ReadAhead(const std::string& sql) {
+    CheckIdle();
+    Begin(Begins::Statement);
+    const Run run = PrepareRun(sql, {});
+    bool sent = false;
+    const PGresult* result =
+        run.key.empty() ? nullptr : FPipeline->ReadAhead(StatementOf(run), sent);
+    if (!sent)
+        throw EDBEngineError("The statement was not sent ahead of its turn");
+    if (!result || PQresultStatus(result) != PGRES_TUPLES_OK)
+        Fail(result);
+    return Rows(result, *run.prepared);
 }
 
 int PostgresConnection::Execute(const std::string& sql, const std::vector<Value>& params) {
     CheckIdle();
     TraceStatement(sql);
-    Begin(Begins::Write);
+    Begin(Begins::Statement);
     const Run run = PrepareRun(sql, params);
     if (FDeferWrites) {
         FPipeline->SendWrite(StatementOf(run));
@@ -909,17 +906,15 @@ int PostgresConnection::Execute(const std::string& sql, const std::vector<Value>
     return std::atoi(PQcmdTuples(result.get()));
 }
 
-void PostgresConnection::AllowDeferredWrites(bool allowed) {
-    gDeferredWritesAllowed = allowed;
-}
-
 void PostgresConnection::AllowAnswerSpin(bool allowed) {
     gAnswerSpin = allowed;
 }
 
 void PostgresConnection::SetWritesDeferred(bool deferred) {
     CheckIdle();
-    FDeferWrites = deferred && gDeferredWritesAllowed;
+    if (deferred && !FDeferWrites)
+        FPipeline->CountWrites();
+    FDeferWrites = deferred;
     if (!deferred)
         Begin(Begins::Other);
 }
@@ -1010,11 +1005,10 @@ void PostgresConnection::ReleaseRunLock() {
     // The run ends however it went: what is still on its way is collected
     // and nothing more is raised.
     FDeferWrites = false;
-    Observe(nullptr);
     const bool closing = FWaiting || platform::Terminated();
     try {
         if (!closing) {
-            FPipeline->DropEarly();
+            FPipeline->DropAhead();
             FPipeline->Quiet();
         }
     } catch (...) {

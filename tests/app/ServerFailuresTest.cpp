@@ -284,8 +284,11 @@ void ServerFailuresTest::runLockConnectionEndedMidImport() {
     DemoWorkshop workshop(Driver::Postgres);
     const CatalogueServer update(300);
     tools::DirectDatabase admin = workshop.direct();
-    // Another session that takes the versions' table from the run, the way
-    // a LOCK TABLE forgotten in a console would: reads go on, inserts wait.
+    // Another session that has the row of one of the run's inserts in a
+    // transaction it keeps open, the way a console left in the middle of
+    // its work would: that insert waits for it. (The run's inserts travel
+    // in groups, each group one transaction that holds the table's lock
+    // until it ends, so a LOCK TABLE could not come between them.)
     std::optional<tools::DirectDatabase> holder;
     if (insertWaits)
         holder.emplace(workshop.direct());
@@ -328,8 +331,8 @@ void ServerFailuresTest::runLockConnectionEndedMidImport() {
             }
             // This insert then waits, and the run with it, for the next
             // answer: the timer runs inside that wait.
-            holder->exec("SET idle_in_transaction_session_timeout = '60s'; BEGIN; "
-                         "LOCK TABLE WERSJE IN SHARE MODE");
+            holder->exec("SET idle_in_transaction_session_timeout = '60s'; BEGIN; " +
+                         platform::Win1250ToUtf8(sql));
             watch.start();
         });
         program.person.PressStart();
@@ -353,7 +356,7 @@ void ServerFailuresTest::runLockConnectionEndedMidImport() {
     }
     if (holder) {
         // The insert that waited was given up, not left to land later.
-        holder->exec("COMMIT");
+        holder->exec("ROLLBACK");
         QTest::qWait(300);
         QCOMPARE(Counts(workshop), rowsWhenEnded);
     }
@@ -456,7 +459,10 @@ void ServerFailuresTest::serverCrashSeenOnlyOnceItIsBackFailsTheRun() {
     // A server of this test's own, crashed in the middle of the import and
     // started again before the program's next statement, as when the
     // workstation was stopped or cut off meanwhile: the relaxed commits of
-    // the last rows may be gone, while the import still holds their keys.
+    // the last rows may be gone, while the import still holds their keys
+    // (on the server the inserts since the import last looked ahead are one
+    // transaction, committed together: the crash comes after the first of
+    // them has ended).
     tools::PostgresCluster server(tools::PostgresCluster::Options{});
     server.Admin("CREATE DATABASE kalvomer");
     server.Admin("CREATE DATABASE clean");
@@ -472,8 +478,11 @@ void ServerFailuresTest::serverCrashSeenOnlyOnceItIsBackFailsTheRun() {
         Program program;
         int inserts = 0;
         db::SetStatementObserver([&](const std::string& sql) {
-            if (sql.rfind("insert into WERSJE", 0) == 0 && ++inserts == 120)
+            if (sql.rfind("insert into WERSJE", 0) == 0 && ++inserts == 220) {
+                // What was committed by then is on disk, the rest is not.
+                server.Admin("CHECKPOINT");
                 server.CrashAndRestart();
+            }
         });
         program.person.PressStart();
         db::SetStatementObserver({});
