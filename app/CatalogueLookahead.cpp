@@ -135,7 +135,8 @@ std::optional<std::int32_t> CatalogueLookahead::Resolve(std::size_t t, Step& ste
         step.sent = false;
         return std::nullopt;
     }
-    if (const auto found = FirstKey(FQuery.ReadAhead(CatalogueStatements::Lookup(table, parent, step.name))))
+    if (const auto found =
+            FirstKey(FQuery.ReadAhead(CatalogueStatements::Lookup(table, parent, step.name))))
         return found;
     if (const auto own = FKeys[t].Find(parent, step.name))
         return own;

@@ -56,11 +56,11 @@ private:
     static constexpr std::size_t kTables = 3;
     struct Step {
         bool runs = false;
-        std::string name;              // the name's literal content
-        bool sent = false;             // its lookup went ahead
-        std::int32_t sentParent = 0;   // under this parent key
-        bool inserts = false;          // found to be missing: its line inserts it
-        bool smallestSent = false;     // the smallest key went ahead for it
+        std::string name;            // the name's literal content
+        bool sent = false;           // its lookup went ahead
+        std::int32_t sentParent = 0; // under this parent key
+        bool inserts = false;        // found to be missing: its line inserts it
+        bool smallestSent = false;   // the smallest key went ahead for it
     };
     struct Plan {
         std::array<Step, kTables> steps;

@@ -17,10 +17,10 @@
 //   - synchronous_commit off until durable commits are asked for.
 // The dialect points of PostgresDialect are rewritten on the way in.
 //
-// The run lock is the advisory lock kRunLockKey, held in a transaction of a
-// second connection for the whole run (PostgresRunLock): it spans
-// workstations, and goes when the connection does, however the workstation
-// ends, behind a pooler too. Taking it first makes sure that this
+// The run lock is the advisory lock PostgresRunLock::kRunLockKey, held in
+// a transaction of a second connection for the whole run (PostgresRunLock):
+// it spans workstations, and goes when the connection does, however the
+// workstation ends, behind a pooler too. Taking it first makes sure that this
 // connection keeps a server session of its own: a pooler that shares
 // server sessions between clients (pgbouncer's transaction pooling) would
 // lose the prepared statements and leak the settings to other clients, so
@@ -75,6 +75,7 @@
 #include "db/postgresql/LibpqHandles.h"
 #include "db/postgresql/PostgresDialect.h"
 #include "db/postgresql/PostgresPipeline.h"
+#include "db/postgresql/PostgresRunLock.h"
 #include "db/sql/LiteralParameters.h"
 #include "db/sql/LruMap.h"
 #include "db/sql/ShapeMemo.h"
@@ -86,16 +87,11 @@
 
 namespace db {
 
-class PostgresRunLock;
-
 class PostgresConnection final : public Connection {
 public:
-    // The key of the advisory lock that is the run lock, for every tool
-    // that must keep out of a run: pg_try_advisory_lock(kRunLockKey).
-    static constexpr long long kRunLockKey = 0x6D6D77'12062013LL;
     // The advisory lock that the writing connection of a run holds in its
     // session from the run lock to the end of the run (see above).
-    static constexpr long long kWriterLockKey = kRunLockKey + 1;
+    static constexpr long long kWriterLockKey = PostgresRunLock::kRunLockKey + 1;
 
     // Connects with a libpq connection string (Windows-1250, as the alias
     // file gives it). A server that cannot be reached or refuses the login

@@ -17,6 +17,7 @@
 #include "db/TTable.h"
 #include "db/api/StatementTrace.h"
 #include "db/postgresql/PostgresConnection.h"
+#include "db/postgresql/PostgresRunLock.h"
 #include "platform/base/FileServices.h"
 #include "platform/base/Win1250.h"
 #include "platform/events/MessageWindow.h"
@@ -292,8 +293,7 @@ void ServerFailuresTest::runLockConnectionEndedMidImport() {
     std::optional<tools::DirectDatabase> holder;
     if (insertWaits)
         holder.emplace(workshop.direct());
-    const std::string runLock =
-        DemoWorkshop::AdvisoryLockHolders(db::PostgresConnection::kRunLockKey);
+    const std::string runLock = DemoWorkshop::AdvisoryLockHolders(db::PostgresRunLock::kRunLockKey);
 
     QElapsedTimer sinceEnded;
     QString rowsWhenEnded;
@@ -616,7 +616,7 @@ void ServerFailuresTest::throughAConnectionPooler() {
     // No server connection of the pool keeps the run lock.
     tools::DirectDatabase tool = workshop.direct();
     QCOMPARE(tool.rows("select pg_try_advisory_lock(" +
-                       std::to_string(db::PostgresConnection::kRunLockKey) + ")")
+                       std::to_string(db::PostgresRunLock::kRunLockKey) + ")")
                  .at(0)
                  .at(0),
              QStringLiteral("t"));
