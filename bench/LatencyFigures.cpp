@@ -152,12 +152,10 @@ int LatencyFigures(const std::filesystem::path& root, int lines) {
     struct Mode {
         const char* name;
         std::size_t lookahead; // lines
-        bool spin;             // the short look for an answer before sleeping on it
         std::vector<Point> points;
     };
-    Mode modes[] = {{"lookups at their turn", 0, true, {}},
-                    {"lookahead (now)", app::TCatalogueImport::kLookahead, true, {}},
-                    {"lookahead, no answer spin", app::TCatalogueImport::kLookahead, false, {}}};
+    Mode modes[] = {{"lookups at their turn", 0, {}},
+                    {"lookahead (now)", app::TCatalogueImport::kLookahead, {}}};
     int database = 0;
     // The delays interleaved, every mode at each: a machine that slows
     // down meanwhile slows them all.
@@ -168,14 +166,12 @@ int LatencyFigures(const std::filesystem::path& root, int lines) {
             tools::DemoDatabase::CreateOnServer(server.Conninfo(name));
             const DelayRelay relay("127.0.0.1", server.port(),
                                    std::chrono::microseconds(static_cast<long>(delayMs * 1000)));
-            db::PostgresConnection::AllowAnswerSpin(mode.spin);
             Point point =
                 Measure(server.TcpConninfo(name) + " port=" + std::to_string(relay.port()), root,
                         catalogue, mode.lookahead);
             point.delayMs = delayMs;
             mode.points.push_back(point);
         }
-    db::PostgresConnection::AllowAnswerSpin(true);
 
     int failures = 0;
     std::printf("\nThe import over a delay relay on TCP loopback, %d lines, a fresh server "
@@ -219,12 +215,6 @@ int LatencyFigures(const std::filesystem::path& root, int lines) {
         worst = std::max({worst, Per(p.fresh.waits, lines), Per(p.again.waits, lines)});
     std::printf("waited answers per line, new or found, at most: %.3f (target <= 0.05: %s)\n",
                 worst, worst <= 0.05 ? "met" : "NOT MET");
-    const Pass& spinning = modes[1].points.front().fresh;
-    const Pass& sleeping = modes[2].points.front().fresh;
-    std::printf("the answer spin without delay: %.3f s wall, %.3f s processor; without it "
-                "%.3f s, %.3f s (wall %s)\n",
-                spinning.seconds, spinning.processor, sleeping.seconds, sleeping.processor,
-                spinning.seconds < sleeping.seconds ? "gained" : "not gained");
     return failures == 0 ? 0 : 1;
 }
 

@@ -14,12 +14,10 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,12 +37,6 @@ constexpr Oid kInt2 = 21, kInt4 = 23, kInt8 = 20, kBool = 16;
 constexpr Oid kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
 
 constexpr std::size_t kPreparedCapacity = 64;
-constexpr auto kAnswerSpin = std::chrono::microseconds(100);
-// Misses of the look in a row after which it is tried only once in so many
-// waits.
-constexpr int kSpinMissesTolerated = 4;
-constexpr unsigned kSpinRetryEvery = 64;
-std::atomic<bool> gAnswerSpin{true};
 // How long closing the program waits for the server to take the
 // cancellation of a statement under way.
 constexpr auto kCancelWait = std::chrono::milliseconds(1500);
@@ -713,27 +705,8 @@ std::size_t PostgresConnection::Waits() const {
 
 void PostgresConnection::AwaitAnswer() {
     PGconn* c = FConnection.get();
-    // The answer to a statement the import waits for is usually there
-    // within some tens of microseconds when the server is on this machine.
-    // Sleeping in poll() for it costs the wake-up of an idle processor on
-    // top, which can take longer than the statement itself; so the driver
-    // looks for it a short while first, giving way to whatever else is
-    // ready to run here (the server, say), and only then sleeps as libpq
-    // does. Over a network the answer never comes that soon, and the look
-    // only burns processor time (three times as much, for no gain in wall
-    // time): after a few misses in a row the driver looks only once in a
-    // while, to notice when answers come soon again. import_bench prints
-    // both ways, with and without delay.
-    if (gAnswerSpin && PQisBusy(c) &&
-        (FSpinMisses < kSpinMissesTolerated || ++FSpinSkipped % kSpinRetryEvery == 0)) {
-        const auto until = std::chrono::steady_clock::now() + kAnswerSpin;
-        while (PQisBusy(c) && PQconsumeInput(c) && PQisBusy(c) &&
-               std::chrono::steady_clock::now() < until)
-            ::sched_yield();
-        FSpinMisses = PQisBusy(c) ? FSpinMisses + 1 : 0;
-    }
-    // Then it sleeps until the answer arrives, however long the server
-    // takes: a slow server is not given up on. Past a short while the
+    // It sleeps until the answer arrives, however long the server takes:
+    // a slow server is not given up on. Past a short while the
     // windows are kept alive meanwhile, and closing the program cancels the
     // statement. Within a run the wait watches the run lock's connection
     // too, and gives the statement up once that has gone.
@@ -904,10 +877,6 @@ int PostgresConnection::Execute(const std::string& sql, const std::vector<Value>
     }
     PgResultHandle result = Exec(run);
     return std::atoi(PQcmdTuples(result.get()));
-}
-
-void PostgresConnection::AllowAnswerSpin(bool allowed) {
-    gAnswerSpin = allowed;
 }
 
 void PostgresConnection::SetWritesDeferred(bool deferred) {

@@ -127,10 +127,6 @@ public:
     bool SendAhead(const std::string& sql) override;
     ResultSet ReadAhead(const std::string& sql) override;
 
-    // For measurements only: with false, a wait for an answer sleeps at
-    // once, without looking for it a short while first.
-    static void AllowAnswerSpin(bool allowed);
-
     // Round trips waited for since the connection opened: statements sent,
     // then an answer waited for.
     std::size_t Waits() const;
@@ -231,10 +227,8 @@ private:
     ServerEncoding FEncoding = ServerEncoding::Other; // of this database
     bool FLocked = false;
     bool FRunLockLost = false; // within a run: the lock's connection has gone
-    int FSpinMisses = 0;       // looks for an answer in a row that found none
-    unsigned FSpinSkipped = 0;
-    bool FWaiting = false;   // in a wait that processes the program's messages
-    bool FAbandoned = false; // given up in the middle of a statement
+    bool FWaiting = false;     // in a wait that processes the program's messages
+    bool FAbandoned = false;   // given up in the middle of a statement
 };
 
 } // namespace db
