@@ -6,6 +6,7 @@
 #include "db/postgresql/PostgresDialect.h"
 #include "db/postgresql/PostgresPipeline.h"
 #include "db/postgresql/PostgresRunLock.h"
+#include "db/postgresql/PostgresSettings.h"
 #include "db/postgresql/PostgresWait.h"
 #include "db/sql/SqlTokenizer.h"
 #include "platform/base/Exception.h"
@@ -15,7 +16,6 @@
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,28 +41,6 @@ constexpr std::size_t kPreparedCapacity = 64;
 // cancellation of a statement under way.
 constexpr auto kCancelWait = std::chrono::milliseconds(1500);
 
-// Where the server's own settings leave them at their defaults, the
-// session's: a statement that waits for another session's lock gives up
-// after 30 s (a lock taken by hand and forgotten would otherwise hold the
-// run forever), and a workstation that vanishes from the network (power,
-// cable) is noticed by the server within about 90 s (30 s idle, then 6
-// probes 10 s apart; or 90 s of data unacknowledged), so that the run lock
-// it held goes with it. Settings the server does not know (an older
-// version) are left out, and the keepalive settings do nothing on a Unix
-// socket. A lock_timeout the database, the role or PGOPTIONS set stays.
-constexpr const char* kSessionLimits =
-    "select pg_catalog.set_config(name, setting, false) from (values ('lock_timeout', '30s'), "
-    "('tcp_keepalives_idle', '30'), ('tcp_keepalives_interval', '10'), "
-    "('tcp_keepalives_count', '6'), ('tcp_user_timeout', '90000')) v(name, setting) "
-    "where pg_catalog.current_setting(name, true) is not null "
-    "and (name <> 'lock_timeout' or pg_catalog.current_setting(name) = '0')";
-
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
-        text.pop_back();
-    return text;
-}
-
 bool IsAscii(std::string_view text) {
     for (const char ch : text)
         if (static_cast<unsigned char>(ch) >= 0x80)
@@ -80,15 +58,6 @@ std::string FromServer(std::string_view utf8) {
     return IsAscii(utf8) ? std::string(utf8) : platform::Utf8ToWin1250(utf8);
 }
 
-// The session setting that makes commits durable or relaxed.
-const char* SynchronousCommit(bool durable) {
-    return durable ? "SET synchronous_commit = on" : "SET synchronous_commit = off";
-}
-
-// Notices (a dropped lock that was not held, say) are not the user's
-// business, and the program writes no log.
-void QuietNotice(void*, const char*) {}
-
 // A flag set for a scope, and put back as it was however the scope ends.
 class Flag {
 public:
@@ -101,27 +70,6 @@ private:
     bool& FFlag;
     bool FBefore;
 };
-
-// The connect_timeout a connection runs with (the string's, the
-// environment's or the driver's), in seconds as libpq reads it: 0 for no
-// limit, and never less than 2.
-int ConnectLimitSeconds(PGconn* connection) {
-    int seconds = 0;
-    if (PQconninfoOption* options = PQconninfo(connection)) {
-        for (const PQconninfoOption* o = options; o->keyword; ++o)
-            if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val)
-                seconds = std::atoi(o->val);
-        PQconninfoFree(options);
-    }
-    return seconds <= 0 ? 0 : std::max(seconds, 2);
-}
-
-// The server a connect tries at the moment.
-std::string HostAndPort(PGconn* connection) {
-    const char* host = PQhost(connection);
-    const char* port = PQport(connection);
-    return std::string(host ? host : "") + '\n' + (port ? port : "");
-}
 
 Value CellValue(const PGresult* result, int row, int column) {
     if (PQgetisnull(result, row, column))
@@ -197,182 +145,37 @@ const std::string& StatementPrefix() {
     return prefix;
 }
 
-// libpq skips a password file that others may read, and says so only on
-// standard error; the login then fails for want of a password. The reason,
-// found as libpq finds it, for the message.
-std::string PasswordFileReason(PGconn* connection) {
-    if (!std::strstr(PQerrorMessage(connection), "no password supplied"))
-        return {};
-    std::string path;
-    if (PQconninfoOption* options = PQconninfo(connection)) {
-        for (const PQconninfoOption* o = options; o->keyword; ++o)
-            if (std::strcmp(o->keyword, "passfile") == 0 && o->val)
-                path = o->val;
-        PQconninfoFree(options);
-    }
-    if (path.empty()) {
-        const char* named = std::getenv("PGPASSFILE");
-        const char* home = std::getenv("HOME");
-        if (named && *named)
-            path = named;
-        else if (home && *home)
-            path = std::string(home) + "/.pgpass";
-    }
-    struct stat file {};
-    if (path.empty() || ::stat(path.c_str(), &file) != 0)
-        return {};
-    if (!S_ISREG(file.st_mode))
-        return "\nThe password file " + path + " was not read: it is not a plain file.";
-    if (file.st_mode & (S_IRWXG | S_IRWXO))
-        return "\nThe password file " + path +
-               " was not read: it has group or world access; its permissions should be u=rw "
-               "(0600) or less.";
-    return {};
-}
-
 } // namespace
 
 bool PostgresConnection::MayHoldPassword(const std::string& conninfo) {
-    std::string lower = conninfo;
-    for (char& ch : lower)
-        ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-    return lower.find("password") != std::string::npos || lower.find('@') != std::string::npos;
+    return PostgresSettings::MayHoldPassword(conninfo);
 }
 
 std::string PostgresConnection::LibraryVersion() {
-    // major * 10000 + minor since version 10.
-    const int version = PQlibVersion();
-    std::string text = std::to_string(version / 10000);
-    text += '.';
-    text += std::to_string(version % 10000);
-    return text;
+    return PostgresSettings::LibraryVersion();
 }
 
 std::string PostgresConnection::MaskedConninfo(const std::string& conninfo) {
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(platform::Win1250ToUtf8(conninfo).c_str(), &error);
-    PQfreemem(error);
-    if (!options)
-        return "(a connection string that cannot be read)";
-    std::string out;
-    for (const PQconninfoOption* o = options; o->keyword; ++o) {
-        if (!o->val || !*o->val)
-            continue;
-        if (!out.empty())
-            out += ' ';
-        out += o->keyword;
-        out += '=';
-        out += std::strcmp(o->keyword, "password") == 0 ? "********" : o->val;
-    }
-    PQconninfoFree(options);
-    return platform::Utf8ToWin1250(out);
+    return PostgresSettings::MaskedConninfo(conninfo);
+}
+
+std::string PostgresConnection::Identity() const {
+    return PostgresSettings::Identity(FConnection.get());
 }
 
 std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& conninfo) {
     const std::string utf8 = platform::Win1250ToUtf8(conninfo);
-    // A string libpq cannot read may be quoted back in its message, and
-    // with it a password: that message is shown only when none is there.
-    char* parseError = nullptr;
-    if (PQconninfoOption* options = PQconninfoParse(utf8.c_str(), &parseError)) {
-        PQconninfoFree(options);
-    } else {
-        const std::string detail = parseError ? Trimmed(parseError) : std::string();
-        PQfreemem(parseError);
-        throw EDBEngineError("The connection string of the database server cannot be read" +
-                             (MayHoldPassword(conninfo) || detail.empty()
-                                  ? std::string()
-                                  : ": " + platform::Utf8ToWin1250(detail)));
-    }
-    auto result = std::unique_ptr<PostgresConnection>(new PostgresConnection(Connect(utf8)));
+    PostgresSettings::CheckReadable(conninfo);
+    auto result = std::unique_ptr<PostgresConnection>(
+        new PostgresConnection(PostgresSettings::Connect(utf8)));
     result->FConninfo = utf8;
     result->SetUpSession();
     return result;
 }
 
-PgConnHandle PostgresConnection::Connect(const std::string& utf8) {
-    // A server that does not answer at all ends the attempt after 10
-    // seconds, unless PGCONNECT_TIMEOUT or the string says otherwise.
-    const char* timeout = std::getenv("PGCONNECT_TIMEOUT");
-    const bool ownTimeout = !timeout || !*timeout;
-    // The string comes last, so that its own values win over these.
-    std::vector<const char*> keywords, values;
-    const auto set = [&](const char* keyword, const char* value) {
-        keywords.push_back(keyword);
-        values.push_back(value);
-    };
-    set("fallback_application_name", "mmw");
-    if (ownTimeout)
-        set("connect_timeout", "10");
-    // The workstation notices a server that vanished as the server notices
-    // a vanished workstation (kSessionLimits), instead of waiting for an
-    // answer for hours.
-    set("keepalives", "1");
-    set("keepalives_idle", "30");
-    set("keepalives_interval", "10");
-    set("keepalives_count", "6");
-    set("tcp_user_timeout", "90000");
-    set("dbname", utf8.c_str());
-    set(nullptr, nullptr);
-    PgConnHandle connection(PQconnectStartParams(keywords.data(), values.data(), 1));
-    if (!connection)
-        throw EDBEngineError("Cannot connect to the database server: out of memory");
-    PGconn* c = connection.get();
-    PQsetNoticeProcessor(c, QuietNotice, nullptr);
-
-    // libpq's non-blocking connect, in the driver's one wait, so that the
-    // windows live and closing the program gives the connect up at once.
-    // libpq's blocking connect keeps connect_timeout for each address it
-    // tries; this one keeps it for each host and port. When it runs out,
-    // the attempt's socket is shut. An attempt still connecting (a host
-    // that is down or dropped by a firewall) then fails as a refused
-    // connect, and libpq goes on to the next address or host as it would;
-    // a server that took the connection and stays silent ends the connect
-    // (libpq goes on from a made connection only in its own blocking wait).
-    const int limitMs = ConnectLimitSeconds(c) * 1000;
-    PostgresPollingStatusType state =
-        PQstatus(c) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
-    std::string attempt;    // host and port that the limit runs for
-    std::string timedOutOn; // the attempt the limit ended last
-    auto until = std::chrono::steady_clock::now();
-    while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
-        const std::string now = HostAndPort(c);
-        if (now != attempt || !timedOutOn.empty()) {
-            attempt = now;
-            until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        }
-        timedOutOn.clear();
-        const int socket = PQsocket(c);
-        int ready = 0;
-        if (socket >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  until - std::chrono::steady_clock::now())
-                                  .count();
-            ready = limitMs <= 0 ? AwaitReady({{socket, state == PGRES_POLLING_WRITING}})
-                    : left <= 0  ? -1
-                                 : AwaitReady({{socket, state == PGRES_POLLING_WRITING}},
-                                              static_cast<int>(left));
-        }
-        if (ready < 0) {
-            ::shutdown(socket, SHUT_RDWR);
-            timedOutOn = attempt;
-        }
-        state = PQconnectPoll(c);
-    }
-    if (state == PGRES_POLLING_FAILED) {
-        // libpq reads the shut socket as a server that closed it: the
-        // reason was the time.
-        if (!timedOutOn.empty() && timedOutOn == HostAndPort(c))
-            throw EDBEngineError("Cannot connect to " + DescribeConnection(c) +
-                                 ": timeout expired (no answer within " +
-                                 std::to_string(limitMs / 1000) + " s)");
-        throw EDBEngineError(ConnectionMessage("Cannot connect to", c));
-    }
-    return connection;
-}
-
 PostgresConnection::PostgresConnection(PgConnHandle connection)
     : FConnection(std::move(connection)), FPrepared(kPreparedCapacity) {
-    PQsetNoticeProcessor(FConnection.get(), QuietNotice, nullptr);
+    PQsetNoticeProcessor(FConnection.get(), PostgresSettings::QuietNotice, nullptr);
     FPipeline = std::make_unique<PostgresPipeline>(
         FConnection.get(),
         PostgresPipeline::Hooks{[this] { AwaitAnswer(); }, [this] { AwaitSending(); },
@@ -385,40 +188,7 @@ PostgresConnection::PostgresConnection(PgConnHandle connection)
 PostgresConnection::~PostgresConnection() = default;
 
 std::string PostgresConnection::Describe() const {
-    return DescribeConnection(FConnection.get());
-}
-
-std::string PostgresConnection::Identity() const {
-    // As libpq connected: a host given as a socket directory stays one, so
-    // a database reached once over the socket and once over TCP names two.
-    PGconn* c = FConnection.get();
-    const char* host = PQhost(c);
-    const char* port = PQport(c);
-    const char* name = PQdb(c);
-    std::string identity = "PostgreSQL ";
-    identity += host && *host ? host : "localhost";
-    identity += ':';
-    identity += port && *port ? port : "5432";
-    identity += '/';
-    identity += name ? name : "";
-    return identity;
-}
-
-std::string PostgresConnection::DescribeConnection(PGconn* c) {
-    const char* host = PQhost(c);
-    const char* port = PQport(c);
-    const char* name = PQdb(c);
-    return platform::Utf8ToWin1250(std::string("the database ") + (name ? name : "") +
-                                   " on server " + (host && *host ? host : "localhost") +
-                                   (port && *port ? std::string(":") + port : std::string()));
-}
-
-std::string PostgresConnection::ConnectionMessage(const std::string& what, PGconn* connection) {
-    // libpq's own words: the server it tried and why it failed. They never
-    // carry a password.
-    return what + " " + DescribeConnection(connection) + ": " +
-           platform::Utf8ToWin1250(Trimmed(PQerrorMessage(connection)) +
-                                   PasswordFileReason(connection));
+    return PostgresSettings::Describe(FConnection.get());
 }
 
 std::string PostgresConnection::SessionsNotKept(bool atStart) const {
@@ -452,7 +222,7 @@ std::string PostgresConnection::FailureMessage(const PGresult* result) const {
     if (FRunLockLost)
         return RunLockLostMessage();
     if (Lost())
-        return ConnectionMessage("Lost the connection to", FConnection.get());
+        return PostgresSettings::ConnectionMessage("Lost the connection to", FConnection.get());
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     // A statement this connection prepared, gone from its session: the
     // session is not its own (see SessionsNotKept).
@@ -461,7 +231,8 @@ std::string PostgresConnection::FailureMessage(const PGresult* result) const {
         (std::strstr(primary, StatementPrefix().c_str()) ||
          std::strstr(primary, "unnamed prepared statement")))
         return SessionsNotKept(false);
-    return platform::Utf8ToWin1250(Trimmed(primary ? primary : PQerrorMessage(FConnection.get())));
+    return platform::Utf8ToWin1250(
+        PostgresSettings::Trimmed(primary ? primary : PQerrorMessage(FConnection.get())));
 }
 
 PgResultHandle PostgresConnection::Command(const char* sql) {
@@ -475,10 +246,7 @@ PgResultHandle PostgresConnection::Command(const char* sql) {
 void PostgresConnection::SetUpSession() {
     const char* encoding = PQparameterStatus(FConnection.get(), "server_encoding");
     FEncoding = PostgresDialect::EncodingNamed(encoding ? encoding : "");
-    Command((std::string("SET client_encoding = 'UTF8'; SET standard_conforming_strings = on; "
-                         "SET DateStyle = 'ISO, MDY'; ") +
-             SynchronousCommit(FDurable) + "; " + kSessionLimits)
-                .c_str());
+    Command(PostgresSettings::SessionSetup(FDurable).c_str());
 }
 
 void PostgresConnection::CheckIdle() const {
@@ -518,7 +286,7 @@ void PostgresConnection::EnsureConnected() {
     PgConnHandle fresh;
     {
         const Flag waiting(FWaiting);
-        fresh = Connect(FConninfo);
+        fresh = PostgresSettings::Connect(FConninfo);
     }
     Adopt(std::move(fresh));
     // The server forgot everything of the old session.
@@ -529,7 +297,7 @@ void PostgresConnection::EnsureConnected() {
 void PostgresConnection::Adopt(PgConnHandle connection) {
     FPipeline->Reset();
     FConnection = std::move(connection);
-    PQsetNoticeProcessor(FConnection.get(), QuietNotice, nullptr);
+    PQsetNoticeProcessor(FConnection.get(), PostgresSettings::QuietNotice, nullptr);
     FPipeline->Attach(FConnection.get());
     FAbandoned = false;
 }
@@ -935,7 +703,7 @@ bool PostgresConnection::TryLockRun() {
     const Flag waiting(FWaiting);
     std::unique_ptr<PostgresRunLock> lock;
     try {
-        lock = std::make_unique<PostgresRunLock>(Connect(FConninfo), Describe());
+        lock = std::make_unique<PostgresRunLock>(PostgresSettings::Connect(FConninfo), Describe());
         switch (lock->Probe(FConnection.get())) {
         case PostgresRunLock::Sessions::Kept:
             break;
@@ -948,7 +716,7 @@ bool PostgresConnection::TryLockRun() {
         case PostgresRunLock::Sessions::NotKept:
             throw EDBEngineError(SessionsNotKept(true));
         }
-        if (!lock->Take(kSessionLimits))
+        if (!lock->Take(PostgresSettings::kSessionLimits))
             return false;
     } catch (const platform::ETerminated&) {
         // A statement of the probe may still be on its way here.
@@ -1021,7 +789,7 @@ void PostgresConnection::SetDurableCommits(bool durable) {
             throw EDBEngineError(RunLockLostMessage());
         }
     }
-    Command(SynchronousCommit(durable));
+    Command(PostgresSettings::SynchronousCommit(durable));
 }
 
 } // namespace db

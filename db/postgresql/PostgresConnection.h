@@ -148,12 +148,6 @@ private:
     };
     explicit PostgresConnection(PgConnHandle connection);
 
-    // A connection with the alias's string (UTF-8), open, as Open makes
-    // it; raises EDBEngineError naming the server when it cannot be made,
-    // and ETerminated when the program closes meanwhile.
-    static PgConnHandle Connect(const std::string& utf8);
-    // "the database ... on server ...", of a connection made or tried.
-    static std::string DescribeConnection(PGconn* connection);
     void SetUpSession();
     // Why a run cannot go on behind a pooler that shares server sessions;
     // atStart: found before the run wrote anything.
@@ -202,7 +196,6 @@ private:
     [[noreturn]] void Fail(const PGresult* result, bool earlier = false,
                            std::size_t write = 0) const;
     std::string FailureMessage(const PGresult* result) const;
-    static std::string ConnectionMessage(const std::string& what, PGconn* connection);
     std::string RunLockLostMessage() const;
     // Within a run: raises when the run lock's connection has gone, after
     // giving this connection up (see above). underWay: a statement of this
