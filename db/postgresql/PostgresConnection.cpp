@@ -7,6 +7,7 @@
 #include "db/postgresql/PostgresPipeline.h"
 #include "db/postgresql/PostgresRunLock.h"
 #include "db/postgresql/PostgresSettings.h"
+#include "db/postgresql/PostgresStatements.h"
 #include "db/postgresql/PostgresWait.h"
 #include "db/sql/SqlTokenizer.h"
 #include "platform/base/Exception.h"
@@ -19,44 +20,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
-#include <limits>
-#include <random>
 #include <thread>
 
 namespace db {
 
 namespace {
 
-// Type oids of the parameters the driver binds (pg_type.h).
-constexpr Oid kUnknown = 0; // the server infers it from its place, as for a literal
-constexpr Oid kInt2 = 21, kInt4 = 23, kInt8 = 20, kBool = 16;
-constexpr Oid kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
-
-constexpr std::size_t kPreparedCapacity = 64;
 // How long closing the program waits for the server to take the
 // cancellation of a statement under way.
 constexpr auto kCancelWait = std::chrono::milliseconds(1500);
-
-bool IsAscii(std::string_view text) {
-    for (const char ch : text)
-        if (static_cast<unsigned char>(ch) >= 0x80)
-            return false;
-    return true;
-}
-
-// The conversions of every statement and every value, with the plain ASCII
-// they nearly always are passed through as it is: both encodings agree on it.
-std::string ToServer(std::string_view text) {
-    return IsAscii(text) ? std::string(text) : platform::Win1250ToUtf8(text);
-}
-
-std::string FromServer(std::string_view utf8) {
-    return IsAscii(utf8) ? std::string(utf8) : platform::Utf8ToWin1250(utf8);
-}
 
 // A flag set for a scope, and put back as it was however the scope ends.
 class Flag {
@@ -70,80 +45,6 @@ private:
     bool& FFlag;
     bool FBefore;
 };
-
-Value CellValue(const PGresult* result, int row, int column) {
-    if (PQgetisnull(result, row, column))
-        return Value();
-    const char* text = PQgetvalue(result, row, column);
-    switch (PQftype(result, column)) {
-    case kInt2:
-    case kInt4:
-    case kInt8:
-        return Value(static_cast<std::int64_t>(std::strtoll(text, nullptr, 10)));
-    case kBool:
-        return Value(text[0] == 't' ? 1 : 0);
-    case kFloat4:
-    case kFloat8:
-    case kNumeric:
-        return Value(std::strtod(text, nullptr));
-    default:
-        return Value(FromServer(
-            std::string_view(text, static_cast<std::size_t>(PQgetlength(result, row, column)))));
-    }
-}
-
-// The result columns of a described statement, named as the embedded driver
-// names them: the server folds a name written without quotes to lower case,
-// and the workshop's field names are upper case.
-std::vector<std::string> ColumnNames(const PGresult* described) {
-    std::vector<std::string> names;
-    const int columns = PQnfields(described);
-    names.reserve(static_cast<std::size_t>(columns));
-    for (int c = 0; c < columns; ++c)
-        names.push_back(UpperAscii(FromServer(PQfname(described, c))));
-    return names;
-}
-
-// A select that can run before it is asked for: it reads and changes
-// nothing, calls no function but the plain ones of a lookup, and locks no
-// row.
-bool ReadOnlySelect(std::string_view serverSql) {
-    static const char* const kKeywords[] = {
-        "select", "from", "where", "and", "or", "not", "in", "exists", "any", "all", "on", "join",
-        "as", "when", "then", "else", "case", "is", "between", "like", "by",
-        // the functions of lookups, and of upper() as the dialect writes it
-        "min", "max", "count", "sum", "avg", "upper", "lower", "coalesce", "translate",
-        "octet_length", "char_length"};
-    const std::vector<SqlToken> t = SqlTokenizer::Significant(serverSql);
-    if (t.empty() || !t.front().isWord("select"))
-        return false;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i].isWord("into") || t[i].isWord("for") || t[i].kind == SqlToken::Kind::Unterminated)
-            return false;
-        // A name before "(" calls a function: only the listed ones.
-        const bool call = i + 1 < t.size() && t[i + 1].isPunctuation('(');
-        if (call && t[i].kind == SqlToken::Kind::QuotedName)
-            return false;
-        if (call && t[i].kind == SqlToken::Kind::Word &&
-            std::none_of(std::begin(kKeywords), std::end(kKeywords),
-                         [&](const char* k) { return t[i].isWord(k); }))
-            return false;
-    }
-    return true;
-}
-
-// The names of this process's prepared statements begin with a mark of its
-// own: behind a pooler that shares server connections, a statement of
-// another client under the same name must never be run by mistake.
-const std::string& StatementPrefix() {
-    static const std::string prefix = [] {
-        std::random_device device;
-        char text[32];
-        std::snprintf(text, sizeof text, "mmw_%08x%08x_", device(), device());
-        return std::string(text);
-    }();
-    return prefix;
-}
 
 } // namespace
 
@@ -174,7 +75,7 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
 }
 
 PostgresConnection::PostgresConnection(PgConnHandle connection)
-    : FConnection(std::move(connection)), FPrepared(kPreparedCapacity) {
+    : FConnection(std::move(connection)) {
     PQsetNoticeProcessor(FConnection.get(), PostgresSettings::QuietNotice, nullptr);
     FPipeline = std::make_unique<PostgresPipeline>(
         FConnection.get(),
@@ -183,6 +84,9 @@ PostgresConnection::PostgresConnection(PgConnHandle connection)
                                 [this](const PGresult* result, bool earlier, std::size_t write) {
                                     Fail(result, earlier, write);
                                 }});
+    FStatements = std::make_unique<PostgresStatements>(
+        *FPipeline, PostgresStatements::Hooks{[this] { return Lost(); },
+                                              [this](const PGresult* result) { Fail(result); }});
 }
 
 PostgresConnection::~PostgresConnection() = default;
@@ -228,7 +132,7 @@ std::string PostgresConnection::FailureMessage(const PGresult* result) const {
     // session is not its own (see SessionsNotKept).
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     if (state && std::strcmp(state, "26000") == 0 && primary &&
-        (std::strstr(primary, StatementPrefix().c_str()) ||
+        (std::strstr(primary, PostgresStatements::Prefix().c_str()) ||
          std::strstr(primary, "unnamed prepared statement")))
         return SessionsNotKept(false);
     return platform::Utf8ToWin1250(
@@ -290,7 +194,7 @@ void PostgresConnection::EnsureConnected() {
     }
     Adopt(std::move(fresh));
     // The server forgot everything of the old session.
-    FPrepared.Clear();
+    FStatements->Forget();
     SetUpSession();
 }
 
@@ -302,150 +206,8 @@ void PostgresConnection::Adopt(PgConnHandle connection) {
     FAbandoned = false;
 }
 
-std::optional<std::vector<std::string>>
-PostgresConnection::PrepareNamed(const std::string& name, const std::string& serverSql,
-                                 const std::vector<Oid>& types, PgResultHandle& error) {
-    PgResultHandle prepared = FPipeline->Exec([&](PGconn* c) {
-        return PQsendPrepare(c, name.c_str(), serverSql.c_str(), static_cast<int>(types.size()),
-                             types.empty() ? nullptr : types.data());
-    });
-    if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-        error = std::move(prepared);
-        return std::nullopt;
-    }
-    PgResultHandle described =
-        FPipeline->Exec([&](PGconn* c) { return PQsendDescribePrepared(c, name.c_str()); });
-    if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
-        error = std::move(described);
-        return std::nullopt;
-    }
-    return ColumnNames(described.get());
-}
-
-const PostgresConnection::Prepared* PostgresConnection::PrepareOnce(const std::string& serverSql,
-                                                                    const std::vector<Oid>& types,
-                                                                    PgResultHandle& error) {
-    auto columns = PrepareNamed("", serverSql, types, error);
-    if (!columns)
-        return nullptr;
-    FOnce = {"", std::move(*columns)};
-    return &FOnce;
-}
-
-const PostgresConnection::Prepared* PostgresConnection::PrepareShape(const std::string& serverSql,
-                                                                     const std::vector<Oid>& types,
-                                                                     const std::string& key,
-                                                                     PgResultHandle& error) {
-    const std::string name = StatementPrefix() + std::to_string(++FNextName);
-    auto columns = PrepareNamed(name, serverSql, types, error);
-    if (!columns)
-        return nullptr;
-    return FPrepared.Insert(
-        key, Prepared{name, std::move(*columns), ReadOnlySelect(serverSql)},
-        [this](auto& old) { Command(("DEALLOCATE " + old.second.name).c_str()); });
-}
-
-PostgresConnection::Run PostgresConnection::PrepareRun(const std::string& sql,
-                                                       const std::vector<Value>& params) {
-    const std::string plain = ToServer(sql);
-    Run run;
-    std::vector<Oid> types;
-    std::string key;
-    std::optional<StatementShape> shape;
-    if (params.empty()) {
-        shape = FShapes.Match(plain);
-        if (!shape) {
-            if (!PostgresDialect::SingleStatement(plain))
-                throw EDBEngineError("Only one statement can be run at a time");
-            shape = LiteralParameters::Shape(plain);
-            if (shape)
-                FShapes.Remember(plain, *shape);
-        }
-    } else if (!PostgresDialect::SingleStatement(plain)) {
-        throw EDBEngineError("Only one statement can be run at a time");
-    }
-    // Each literal typed as the server would type it where it stands: a
-    // whole number as an integer of its size, a string as of unknown type,
-    // which its place decides.
-    if (shape) {
-        key = shape->text;
-        key += '\x01';
-        for (const Value& v : shape->values) {
-            if (v.kind() == Value::Kind::Integer) {
-                const bool small = v.integer() >= std::numeric_limits<std::int32_t>::min() &&
-                                   v.integer() <= std::numeric_limits<std::int32_t>::max();
-                types.push_back(small ? kInt4 : kInt8);
-                key += small ? 'i' : 'l';
-                run.values.emplace_back(std::to_string(v.integer()));
-            } else {
-                types.push_back(kUnknown);
-                key += 't';
-                run.values.emplace_back(v.text());
-            }
-        }
-    } else {
-        key = plain;
-        key += '\x02';
-        for (const Value& v : params) {
-            switch (v.kind()) {
-            case Value::Kind::Null:
-                types.push_back(kUnknown);
-                key += 'n';
-                run.values.emplace_back(std::nullopt);
-                break;
-            case Value::Kind::Integer:
-                types.push_back(kInt8);
-                key += 'l';
-                run.values.emplace_back(std::to_string(v.integer()));
-                break;
-            case Value::Kind::Float: {
-                char buffer[40];
-                std::snprintf(buffer, sizeof buffer, "%.17g", v.real());
-                types.push_back(kFloat8);
-                key += 'f';
-                run.values.emplace_back(buffer);
-                break;
-            }
-            case Value::Kind::Text:
-                types.push_back(kUnknown);
-                key += 't';
-                run.values.emplace_back(ToServer(v.text()));
-                break;
-            }
-        }
-    }
-    if (const Prepared* found = FPrepared.Find(key)) {
-        run.prepared = found;
-        run.key = std::move(key);
-        return run;
-    }
-    PgResultHandle error;
-    if (shape || !params.empty()) {
-        const std::string serverSql =
-            PostgresDialect::Translate(shape ? shape->text : plain, FEncoding);
-        if ((run.prepared = PrepareShape(serverSql, types, key, error))) {
-            run.key = std::move(key);
-            return run;
-        }
-        // A shape the server rejects (a parameter whose type nothing
-        // decides, say) runs as written, and a failure is then reported
-        // about the text the user wrote.
-        if (Lost() || !shape)
-            Fail(error.get());
-        run.values.clear();
-    }
-    // Nothing to share: prepared for this one run.
-    if (!(run.prepared = PrepareOnce(PostgresDialect::Translate(plain, FEncoding), {}, error)))
-        Fail(error.get());
-    return run;
-}
-
-PostgresPipeline::Statement PostgresConnection::StatementOf(const Run& run) {
-    return {&run.prepared->name, &run.key, &run.values};
-}
-
-PgResultHandle PostgresConnection::Exec(const Run& run) {
-    PgResultHandle result = FPipeline->Run(StatementOf(run));
+PgResultHandle PostgresConnection::Exec(const PostgresStatements::Run& run) {
+    PgResultHandle result = FPipeline->Run(PostgresStatements::StatementOf(run));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         Fail(result.get());
@@ -557,35 +319,20 @@ void PostgresConnection::Abandon() {
     sent.wait_for(kCancelWait);
 }
 
-ResultSet PostgresConnection::Rows(const PGresult* result, const Prepared& prepared) {
-    ResultSet out;
-    const int columns = PQnfields(result);
-    const int rows = PQntuples(result);
-    out.columns = prepared.columns;
-    out.rows.reserve(static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-        std::vector<Value>& row = out.rows.emplace_back();
-        row.reserve(static_cast<std::size_t>(columns));
-        for (int c = 0; c < columns; ++c)
-            row.push_back(CellValue(result, r, c));
-    }
-    return out;
-}
-
 ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<Value>& params) {
     CheckIdle();
     TraceStatement(sql);
     Begin(Begins::Statement);
     PgResultHandle result;
-    const Prepared* prepared = nullptr;
+    const PostgresStatements::Prepared* prepared = nullptr;
     for (int attempt = 0;; ++attempt) {
         try {
-            const Run run = PrepareRun(sql, params);
+            const PostgresStatements::Run run = FStatements->Prepare(sql, params, FEncoding);
             if (run.prepared->columns.empty())
                 throw EDBEngineError("The statement returns no result set, so it cannot be opened");
             PgResultHandle ahead;
             if (attempt == 0 && !run.key.empty())
-                ahead = FPipeline->TakeAhead(StatementOf(run));
+                ahead = FPipeline->TakeAhead(PostgresStatements::StatementOf(run));
             if (ahead) {
                 // Sent ahead of its turn: its answer is here.
                 result = std::move(ahead);
@@ -607,40 +354,41 @@ ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<V
             EnsureConnected();
         }
     }
-    return Rows(result.get(), *prepared);
+    return PostgresStatements::Rows(result.get(), *prepared);
 }
 
 bool PostgresConnection::SendAhead(const std::string& sql) {
     CheckIdle();
     Begin(Begins::Statement);
-    const Run run = PrepareRun(sql, {});
+    const PostgresStatements::Run run = FStatements->Prepare(sql, {}, FEncoding);
     if (run.key.empty() || !run.prepared->readOnly || run.prepared->columns.empty())
         return false;
-    FPipeline->SendAhead(StatementOf(run));
+    FPipeline->SendAhead(PostgresStatements::StatementOf(run));
     return true;
 }
 
 ResultSet PostgresConnection::ReadAhead(const std::string& sql) {
     CheckIdle();
     Begin(Begins::Statement);
-    const Run run = PrepareRun(sql, {});
+    const PostgresStatements::Run run = FStatements->Prepare(sql, {}, FEncoding);
     bool sent = false;
-    const PGresult* result =
-        run.key.empty() ? nullptr : FPipeline->ReadAhead(StatementOf(run), sent);
+    const PGresult* result = run.key.empty()
+                                 ? nullptr
+                                 : FPipeline->ReadAhead(PostgresStatements::StatementOf(run), sent);
     if (!sent)
         throw EDBEngineError("The statement was not sent ahead of its turn");
     if (!result || PQresultStatus(result) != PGRES_TUPLES_OK)
         Fail(result);
-    return Rows(result, *run.prepared);
+    return PostgresStatements::Rows(result, *run.prepared);
 }
 
 int PostgresConnection::Execute(const std::string& sql, const std::vector<Value>& params) {
     CheckIdle();
     TraceStatement(sql);
     Begin(Begins::Statement);
-    const Run run = PrepareRun(sql, params);
+    const PostgresStatements::Run run = FStatements->Prepare(sql, params, FEncoding);
     if (FDeferWrites) {
-        FPipeline->SendWrite(StatementOf(run));
+        FPipeline->SendWrite(PostgresStatements::StatementOf(run));
         return -1;
     }
     PgResultHandle result = Exec(run);

@@ -76,9 +76,7 @@
 #include "db/postgresql/PostgresDialect.h"
 #include "db/postgresql/PostgresPipeline.h"
 #include "db/postgresql/PostgresRunLock.h"
-#include "db/sql/LiteralParameters.h"
-#include "db/sql/LruMap.h"
-#include "db/sql/ShapeMemo.h"
+#include "db/postgresql/PostgresStatements.h"
 
 #include <memory>
 #include <optional>
@@ -134,18 +132,6 @@ public:
     std::string Describe() const;
 
 private:
-    struct Prepared {
-        std::string name;
-        std::vector<std::string> columns; // the result's, as Select names them
-        bool readOnly = false;            // a select that changes nothing, safe to send ahead
-    };
-    using Values = std::vector<std::optional<std::string>>; // UTF-8; nullopt is NULL
-    // A statement ready to run: prepared under a name, with its values.
-    struct Run {
-        const Prepared* prepared = nullptr;
-        std::string key; // of the prepared statement, in FPrepared; empty for the unnamed one
-        Values values;
-    };
     explicit PostgresConnection(PgConnHandle connection);
 
     void SetUpSession();
@@ -157,32 +143,14 @@ private:
     void EnsureConnected();
     // Raises when a statement of this connection is waiting for its answer.
     void CheckIdle() const;
-    Run PrepareRun(const std::string& sql, const std::vector<Value>& params);
-    // Prepares and describes a statement under a name ("" for the unnamed
-    // one): its result's column names, or nullopt with the server's error.
-    std::optional<std::vector<std::string>> PrepareNamed(const std::string& name,
-                                                         const std::string& serverSql,
-                                                         const std::vector<Oid>& types,
-                                                         PgResultHandle& error);
-    // Prepares a statement under a name of its own, kept for reuse;
-    // nullptr with the server's error when it is rejected.
-    const Prepared* PrepareShape(const std::string& serverSql, const std::vector<Oid>& types,
-                                 const std::string& key, PgResultHandle& error);
-    // Prepares the text unnamed, for one use; nullptr with the server's
-    // error when it is rejected.
-    const Prepared* PrepareOnce(const std::string& serverSql, const std::vector<Oid>& types,
-                                PgResultHandle& error);
     enum class Begins { Statement, Other };
     // The one place where a call that sends statements begins: a select, a
     // write or a select sent ahead leaves what is on its way; anything else
     // collects it all and drops the answers sent ahead. Then the connection
     // is made sure of.
     void Begin(Begins what);
-    static PostgresPipeline::Statement StatementOf(const Run& run);
     // Runs a prepared statement to its answer; raises on failure.
-    PgResultHandle Exec(const Run& run);
-    // The rows of a select's result.
-    static ResultSet Rows(const PGresult* result, const Prepared& prepared);
+    PgResultHandle Exec(const PostgresStatements::Run& run);
     void AwaitAnswer();
     // Waits until the connection takes more of what is to be sent.
     void AwaitSending();
@@ -208,11 +176,8 @@ private:
     PgConnHandle FConnection;
     std::string FConninfo;                     // UTF-8, for the run lock's connection
     std::unique_ptr<PostgresRunLock> FRunLock; // while FLocked
-    ShapeMemo FShapes;
-    // Prepared statements by their key (server text and parameter types).
-    LruMap<std::string, Prepared> FPrepared;
-    Prepared FOnce; // the unnamed statement
-    unsigned long FNextName = 0;
+    // Statements prepared on the server.
+    std::unique_ptr<PostgresStatements> FStatements;
     // What is on its way, and the answers kept.
     std::unique_ptr<PostgresPipeline> FPipeline;
     bool FDeferWrites = false;

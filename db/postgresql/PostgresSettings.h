@@ -22,13 +22,12 @@ public:
     // it held goes with it. Settings the server does not know (an older
     // version) are left out, and the keepalive settings do nothing on a Unix
     // socket. A lock_timeout the database, the role or PGOPTIONS set stays.
-static constexpr const char* kSessionLimits =
+    static constexpr const char* kSessionLimits =
         "select pg_catalog.set_config(name, setting, false) from (values ('lock_timeout', '30s'), "
         "('tcp_keepalives_idle', '30'), ('tcp_keepalives_interval', '10'), "
         "('tcp_keepalives_count', '6'), ('tcp_user_timeout', '90000')) v(name, setting) "
         "where pg_catalog.current_setting(name, true) is not null "
         "and (name <> 'lock_timeout' or pg_catalog.current_setting(name) = '0')";
-
 
     // The session's settings, run once on every new connection: the text
     // conversions, the date style, the commits (durable or relaxed) and
