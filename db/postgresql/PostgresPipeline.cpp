@@ -206,8 +206,12 @@ void PostgresPipeline::Finish() {
         // its way is in. The first of them that fails now is the failure.
         while (!FQueue.empty())
             CollectFront();
-        const std::vector<Pending> undone = std::move(FUndone);
+        std::vector<Pending> undone = std::move(FUndone);
         FUndone.clear();
+        // Inside a transaction of the caller's (a dry run's), the failure
+        // has ended it: nothing more runs there, and all of it is undone.
+        if (PQtransactionStatus(FConnection) == PQTRANS_INERROR)
+            undone.clear();
         const bool lost = FLostWrite;
         PgResultHandle failed = std::move(FFailedWrite);
         const std::size_t number = FFailedNumber;

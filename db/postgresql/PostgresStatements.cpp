@@ -167,14 +167,13 @@ const PostgresStatements::Prepared* PostgresStatements::PrepareShape(const std::
     auto columns = PrepareNamed(name, serverSql, types, error);
     if (!columns)
         return nullptr;
-    return FPrepared.Insert(
-        key, Prepared{name, std::move(*columns), ReadOnlySelect(serverSql)},
-        [this](auto& old) { Deallocate(old.second.name); });
+    return FPrepared.Insert(key, Prepared{name, std::move(*columns), ReadOnlySelect(serverSql)},
+                            [this](auto& old) { Deallocate(old.second.name); });
 }
 
 PostgresStatements::Run PostgresStatements::Prepare(const std::string& sql,
-                                                       const std::vector<Value>& params,
-                                                   ServerEncoding encoding) {
+                                                    const std::vector<Value>& params,
+                                                    ServerEncoding encoding) {
     const std::string plain = ToServer(sql);
     Run run;
     std::vector<Oid> types;

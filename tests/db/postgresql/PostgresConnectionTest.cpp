@@ -336,18 +336,23 @@ void PostgresConnectionTest::failedWriteInAGroup_data() {
     // collects its failure.
     QTest::addColumn<int>("failing");
     QTest::addColumn<bool>("byASelect");
-    QTest::newRow("first, by a select") << 0 << true;
-    QTest::newRow("third, by a select") << 2 << true;
-    QTest::newRow("last, by a select") << 3 << true;
-    QTest::newRow("third, by the end of deferring") << 2 << false;
+    QTest::addColumn<bool>("inTransaction"); // of the caller's, as a dry run has it
+    QTest::newRow("first, by a select") << 0 << true << false;
+    QTest::newRow("third, by a select") << 2 << true << false;
+    QTest::newRow("last, by a select") << 3 << true << false;
+    QTest::newRow("third, by the end of deferring") << 2 << false << false;
+    QTest::newRow("third, in a transaction") << 2 << true << true;
 }
 
 void PostgresConnectionTest::failedWriteInAGroup() {
     QFETCH(int, failing);
     QFETCH(bool, byASelect);
+    QFETCH(bool, inTransaction);
     DemoWorkshop workshop(Driver::Postgres);
     workshop.exec("insert into marki (rdzpoj, marka, nazwa) values (0, -100, 'TAKEN')");
     auto connection = Connect();
+    if (inTransaction)
+        connection->Execute("begin", {});
     connection->SetWritesDeferred(true);
     // Sent ahead between the writes: it does not join their group.
     QVERIFY(connection->SendAhead("select count(*) N from MARKI where RDZPOJ = 0"));
@@ -365,15 +370,18 @@ void PostgresConnectionTest::failedWriteInAGroup() {
     } catch (const db::EEarlierStatementError& e) {
         QVERIFY2(std::string(e.what()).find("duplicate key") != std::string::npos, e.what());
     }
-    // The writes before the failed one stay, none after it is written.
+    // The writes before the failed one stay, none after it is written; in
+    // a transaction, the failure ends it, and it undoes them all.
+    if (inTransaction)
+        connection->Execute("rollback", {});
     QCOMPARE(workshop.scalar("select string_agg(nazwa, ' ' order by marka desc) from marki "
                              "where marka between -10 and -1"),
-             failing == 0   ? QString()
-             : failing == 2 ? QString("M0 M1")
-                            : QString("M0 M1 M2"));
+             failing == 0 || inTransaction ? QString()
+             : failing == 2                ? QString("M0 M1")
+                                           : QString("M0 M1 M2"));
     connection->SetWritesDeferred(false);
     QCOMPARE(connection->Select("select count(*) N from MARKI", {}).rows[0][0].integer(),
-             1 + failing);
+             1 + (inTransaction ? 0 : failing));
 }
 
 void PostgresConnectionTest::passwordFileThatOthersMayRead_data() {
