@@ -210,11 +210,13 @@ int LatencyFigures(const std::filesystem::path& root, int lines) {
     std::printf("20,000 new lines over a 20 ms round trip, extrapolated: %.1f s (target <= 30 s: "
                 "%s)\n",
                 wan, wan <= 30 ? "met" : "NOT MET");
+    failures += wan <= 30 ? 0 : 1;
     double worst = 0;
     for (const Point& p : modes[1].points)
         worst = std::max({worst, Per(p.fresh.waits, lines), Per(p.again.waits, lines)});
     std::printf("waited answers per line, new or found, at most: %.3f (target <= 0.05: %s)\n",
                 worst, worst <= 0.05 ? "met" : "NOT MET");
+    failures += worst <= 0.05 ? 0 : 1;
     return failures == 0 ? 0 : 1;
 }
 
