@@ -1,68 +1,18 @@
 #include "app/CatalogueImport.h"
 
 #include "app/CatalogueFile.h"
+#include "app/CatalogueLookahead.h"
 #include "db/TField.h"
 #include "db/TQuery.h"
 #include "db/api/EEarlierStatementError.h"
 #include "platform/base/Exception.h"
 #include "platform/base/Win1250.h"
 
-#include <charconv>
 #include <exception>
 #include <limits>
 #include <vector>
 
 namespace app {
-namespace {
-
-// A text of a statement written as a literal's content: every apostrophe
-// doubled.
-struct Quoted {
-    std::string_view text;
-};
-
-void Append(std::string& sql, std::string_view text) {
-    sql += text;
-}
-
-void Append(std::string& sql, std::int32_t number) {
-    char digits[16];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
-    sql.append(digits, end);
-}
-
-void Append(std::string& sql, Quoted quoted) {
-    for (char ch : quoted.text) {
-        sql.push_back(ch);
-        if (ch == '\'')
-            sql.push_back(ch);
-    }
-}
-
-// A statement of its pieces, built in one buffer: the import builds two or
-// three for every line, and most of its time outside SQLite goes on them.
-template <class... Pieces> std::string Statement(const Pieces&... pieces) {
-    std::string sql;
-    sql.reserve(256);
-    (Append(sql, pieces), ...);
-    return sql;
-}
-
-} // namespace
-
-std::int32_t CatalogueNumber(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        // from_chars reads the "-" of "+-5" as the sign: one sign only.
-        if (!text.empty() && text.front() == '-')
-            return 0;
-    }
-    std::int32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
-        return 0;
-    return value;
-}
 
 void TableInserts::Add(std::int32_t key) {
     if (rows == 0 || key < lowestKey)
@@ -76,24 +26,11 @@ TCatalogueImport::TCatalogueImport(db::TQuery& workQuery, ImportProgress& progre
     : FQuery(workQuery), FProgress(progress) {}
 
 std::string TCatalogueImport::NameLiteral(std::string_view name) {
-    // Upper-cased and quoted in one pass.
-    std::string out;
-    out.reserve(name.size() + 2);
-    for (char ch : name) {
-        const auto upper =
-            static_cast<char>(platform::AnsiUpperChar(static_cast<unsigned char>(ch)));
-        out.push_back(upper);
-        if (upper == '\'')
-            out.push_back(upper);
-    }
-    return out;
+    return CatalogueStatements::Name(name);
 }
 
 std::string TCatalogueImport::TextLiteral(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    Append(out, Quoted{text});
-    return out;
+    return CatalogueStatements::Quote(text);
 }
 
 std::string TCatalogueImport::ProgressMessage(std::size_t lineNumber, std::size_t lineCount) {
@@ -110,36 +47,84 @@ bool TCatalogueImport::Run(const std::string& path) {
     FMakeName.clear();
     FModelName.clear();
     FVersionName.clear();
+    FKeys = {};
+    FWritten.clear();
     try {
         std::vector<std::string> lines = ReadCatalogue(path);
         const std::size_t count = lines.size();
-        // No insert's answer is needed here: each one is collected with the
-        // next statement's (the next line's lookup), and a failed one ends
-        // the import there, before anything else is written.
+        // No insert's answer is needed here: each one is collected with a
+        // later statement's, and a failed one ends the import there, before
+        // anything else is written.
         FQuery.SetWritesDeferred(true);
+        CatalogueLookahead lookahead(FQuery, lines, FLookahead);
+        FAhead = &lookahead;
+        const struct Forget {
+            CatalogueLookahead*& ahead;
+            ~Forget() { ahead = nullptr; }
+        } forget{FAhead};
         for (std::size_t i = 0; i < count; ++i) {
             if ((i + 1) % 100 == 0) {
                 FProgress.Progress(ProgressMessage(i + 1, count));
                 FProgress.Pump();
             }
+            lookahead.Before(i);
             MergeLine(ParseCatalogueLine(lines[i]));
         }
         // Every answer is in before the import says it completed.
         FQuery.SetWritesDeferred(false);
         return true;
     } catch (const std::exception& e) {
+        const auto* earlier = dynamic_cast<const db::EEarlierStatementError*>(&e);
+        const std::size_t failedWrite = earlier ? earlier->Write() : 0;
         // An insert whose answer was still out failed before whatever ended
         // the import after it (a line that cannot be read, say).
         try {
             FQuery.SetWritesDeferred(false);
-        } catch (const db::EEarlierStatementError& earlier) {
-            FProgress.Failed(earlier);
+        } catch (const db::EEarlierStatementError& late) {
+            if (late.Write() > 0)
+                KeepInserted(late.Write());
+            FProgress.Failed(late);
             return false;
         } catch (...) {
         }
+        if (failedWrite > 0)
+            KeepInserted(failedWrite);
         FProgress.Failed(e);
         return false;
     }
+}
+
+void TCatalogueImport::Wrote(CatalogueTable table, std::int32_t key) {
+    FWritten.push_back({table, key});
+}
+
+void TCatalogueImport::KeepInserted(std::size_t writes) {
+    if (writes >= FWritten.size())
+        return;
+    ImportedRows kept;
+    std::size_t makes = 0;
+    std::size_t models = 0;
+    for (std::size_t i = 0; i < writes; ++i) {
+        switch (FWritten[i].table) {
+        case CatalogueTable::Makes:
+            kept.makes.Add(FWritten[i].key);
+            ++makes;
+            break;
+        case CatalogueTable::Models:
+            kept.models.Add(FWritten[i].key);
+            ++models;
+            break;
+        case CatalogueTable::Versions:
+            kept.versions.Add(FWritten[i].key);
+            break;
+        }
+    }
+    kept.newMakes.assign(FInserted.newMakes.begin(),
+                         FInserted.newMakes.begin() + static_cast<std::ptrdiff_t>(makes));
+    kept.newModels.assign(FInserted.newModels.begin(),
+                          FInserted.newModels.begin() + static_cast<std::ptrdiff_t>(models));
+    FInserted = std::move(kept);
+    FWritten.resize(writes);
 }
 
 void TCatalogueImport::MergeLine(const CatalogueLine& line) {
@@ -179,13 +164,40 @@ void TCatalogueImport::Execute(const std::string& sql) {
     FQuery.ExecSQL();
 }
 
+std::optional<std::int32_t> TCatalogueImport::Found(CatalogueTable table, std::int32_t parent,
+                                                    const std::string& name) {
+    if (FQuery.getRecordCount() > 0)
+        return FQuery.FieldByName(CatalogueStatements::KeyColumn(table))->getAsInteger();
+    // A lookup sent ahead may have run before this import inserted the
+    // row.
+    if (FAhead && FAhead->Sent())
+        return FKeys[static_cast<std::size_t>(table)].Find(parent, name);
+    return std::nullopt;
+}
+
+std::int32_t TCatalogueImport::NewKey(CatalogueTable table, std::int32_t parent,
+                                      const std::string& name) {
+    std::int32_t smallest =
+        FQuery.FieldByName(CatalogueStatements::SmallestColumn(table))->getAsInteger();
+    CatalogueKeys& keys = FKeys[static_cast<std::size_t>(table)];
+    const bool ahead = FAhead && FAhead->Sent();
+    // So may the select of the smallest key, which only this import's
+    // inserts lower.
+    if (ahead)
+        smallest = keys.Smallest(smallest);
+    const std::int32_t key = KeyBelow(smallest);
+    if (ahead)
+        keys.Add(parent, name, key);
+    return key;
+}
+
 void TCatalogueImport::MakeStep(const CatalogueLine& line) {
     const std::string n = NameLiteral(line.MakeName);
     FMakeName = line.MakeName;
     FModelName.clear();
     FVersionName.clear();
     try {
-        Select(Statement("select MARKA from MARKI where RDZPOJ = 0 and upper(NAZWA) = '", n, "'"));
+        Select(CatalogueStatements::Lookup(CatalogueTable::Makes, 0, n));
     } catch (const db::EEarlierStatementError&) {
         // The previous line's insert failed: that ends the import, as it
         // would have at its own line.
@@ -195,15 +207,15 @@ void TCatalogueImport::MakeStep(const CatalogueLine& line) {
         // closed-dataset error, and that ends the import.
     }
     FMakeRowName = platform::AnsiUpperCase(line.MakeName);
-    if (FQuery.getRecordCount() > 0) {
-        FMakeKey = FQuery.FieldByName("MARKA")->getAsInteger();
+    if (const auto found = Found(CatalogueTable::Makes, 0, n)) {
+        FMakeKey = *found;
         return;
     }
-    Select("select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0");
-    FMakeKey = KeyBelow(FQuery.FieldByName("MIN_MARKA")->getAsInteger());
-    Execute(Statement("insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, ", FMakeKey, ", '", n,
-                      "')"));
+    Select(CatalogueStatements::Smallest(CatalogueTable::Makes));
+    FMakeKey = NewKey(CatalogueTable::Makes, 0, n);
+    Execute(CatalogueStatements::InsertMake(FMakeKey, n));
     FInserted.makes.Add(FMakeKey);
+    Wrote(CatalogueTable::Makes, FMakeKey);
     FInserted.newMakes.push_back(FMakeRowName);
 }
 
@@ -211,43 +223,34 @@ void TCatalogueImport::ModelStep(const CatalogueLine& line) {
     const std::string n = NameLiteral(line.ModelName);
     FModelName = line.ModelName;
     FVersionName.clear();
-    Select(Statement("select MODEL from MODELE where RDZPOJ = 0 and MARKA = ", FMakeKey,
-                     " and upper(NAZWA) = '", n, "'"));
-    if (FQuery.getRecordCount() > 0) {
-        FModelKey = FQuery.FieldByName("MODEL")->getAsInteger();
+    Select(CatalogueStatements::Lookup(CatalogueTable::Models, FMakeKey, n));
+    if (const auto found = Found(CatalogueTable::Models, FMakeKey, n)) {
+        FModelKey = *found;
         return;
     }
-    Select("select min(MODEL) MIN_MODEL from MODELE where RDZPOJ = 0");
+    Select(CatalogueStatements::Smallest(CatalogueTable::Models));
     if (FQuery.getRecordCount() == 0)
         return;
-    FModelKey = KeyBelow(FQuery.FieldByName("MIN_MODEL")->getAsInteger());
-    Execute(
-        Statement("insert into MODELE (RDZPOJ, MARKA, MODEL, NAZWA, PROD_OD, PROD_DO) VALUES (0, ",
-                  FMakeKey, ", ", FModelKey, ",'", n, "','", Quoted{line.ModelFrom}, "','",
-                  Quoted{line.ModelTo}, "')"));
+    FModelKey = NewKey(CatalogueTable::Models, FMakeKey, n);
+    Execute(CatalogueStatements::InsertModel(FMakeKey, FModelKey, n, line));
     FInserted.models.Add(FModelKey);
+    Wrote(CatalogueTable::Models, FModelKey);
     FInserted.newModels.push_back(FMakeRowName + ' ' + platform::AnsiUpperCase(line.ModelName));
 }
 
 void TCatalogueImport::VersionStep(const CatalogueLine& line) {
     const std::string n = NameLiteral(line.VersionName);
     FVersionName = line.VersionName;
-    Select(Statement("select WERSJA from WERSJE where RDZPOJ = 0 and MODEL = ", FModelKey,
-                     " and upper(NAZWA) = '", n, "'"));
-    if (FQuery.getRecordCount() > 0)
+    Select(CatalogueStatements::Lookup(CatalogueTable::Versions, FModelKey, n));
+    if (Found(CatalogueTable::Versions, FModelKey, n))
         return;
-    Select("select min(WERSJA) MIN_WERSJA from WERSJE where RDZPOJ = 0");
+    Select(CatalogueStatements::Smallest(CatalogueTable::Versions));
     if (FQuery.getRecordCount() == 0)
         return;
-    const std::int32_t key = KeyBelow(FQuery.FieldByName("MIN_WERSJA")->getAsInteger());
-    // Both engine capacities come from column 8.
-    const std::int32_t capacity = CatalogueNumber(line.Capacity);
-    Execute(Statement("insert into WERSJE (RDZPOJ, MODEL, WERSJA, NAZWA, PROD_OD, PROD_DO, "
-                      "POJ_TECH, POJ_TAX, MOC_KW, MOC_KM) VALUES (0, ",
-                      FModelKey, ", ", key, ",'", n, "','", Quoted{line.VersionFrom}, "','",
-                      Quoted{line.VersionTo}, "',", capacity, ",", capacity, ",",
-                      CatalogueNumber(line.PowerKW), ",", CatalogueNumber(line.PowerKM), ")"));
+    const std::int32_t key = NewKey(CatalogueTable::Versions, FModelKey, n);
+    Execute(CatalogueStatements::InsertVersion(FModelKey, key, n, line));
     FInserted.versions.Add(key);
+    Wrote(CatalogueTable::Versions, key);
 }
 
 } // namespace app

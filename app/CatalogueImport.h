@@ -8,10 +8,14 @@
 // There is no transaction: every insert takes effect when it runs, so a
 // failure keeps the lines merged before it, and a later run finds them.
 
+#include "app/CatalogueKeys.h"
 #include "app/CatalogueLine.h"
+#include "app/CatalogueStatements.h"
 #include "app/ImportProgress.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +25,8 @@ class TQuery;
 }
 
 namespace app {
+
+class CatalogueLookahead;
 
 // The rows one table received from an import: how many, and their keys,
 // which lie between lowestKey and highestKey (both 0 while rows is 0).
@@ -70,6 +76,11 @@ public:
     static constexpr const char* kReadingMessage = "Wczytuje marki, modele i werjse\n";
     static std::string ProgressMessage(std::size_t lineNumber, std::size_t lineCount);
 
+    // How many lines ahead of the one merging the import keeps its
+    // lookups sent (CatalogueLookahead); 0 sends none ahead.
+    static constexpr std::size_t kLookahead = 256;
+    void SetLookahead(std::size_t lines) { FLookahead = lines; }
+
     // The rows inserted so far.
     const ImportedRows& Inserted() const { return FInserted; }
 
@@ -77,6 +88,14 @@ private:
     void MakeStep(const CatalogueLine& line);
     void ModelStep(const CatalogueLine& line);
     void VersionStep(const CatalogueLine& line);
+
+    // The key a lookup just run found: in its answer, or, when that answer
+    // may be older than this import's inserts, among those.
+    std::optional<std::int32_t> Found(CatalogueTable table, std::int32_t parent,
+                                      const std::string& name);
+    // The key for a new row, below the smallest key the select just run
+    // answered (corrected likewise).
+    std::int32_t NewKey(CatalogueTable table, std::int32_t parent, const std::string& name);
 
     // Closes the query, replaces its text and opens it on the first row.
     void Select(const std::string& sql);
@@ -100,10 +119,23 @@ private:
     std::string FMakeRowName;
 
     ImportedRows FInserted;
-};
 
-// A catalogue number as a whole decimal number: 0 when empty, not a whole
-// number or outside 32 bits.
-std::int32_t CatalogueNumber(std::string_view text);
+    // Every insert sent, in order: a failed one, found later, ends the
+    // rows inserted there (KeepInserted).
+    struct Written {
+        CatalogueTable table;
+        std::int32_t key;
+    };
+    std::vector<Written> FWritten;
+    void Wrote(CatalogueTable table, std::int32_t key);
+    // The rows inserted are those of the first `writes` inserts sent: the
+    // last one failed, and the server skipped those sent after it.
+    void KeepInserted(std::size_t writes);
+
+    std::size_t FLookahead = kLookahead;
+    CatalogueLookahead* FAhead = nullptr; // during Run
+    // The keys of the rows inserted, by table.
+    std::array<CatalogueKeys, 3> FKeys;
+};
 
 } // namespace app

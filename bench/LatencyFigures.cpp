@@ -13,6 +13,7 @@
 #include "tools/DemoDatabase.h"
 #include "tools/PostgresCluster.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +70,8 @@ double RoundTripMs(const std::string& conninfo) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kRounds;
 }
 
-Pass ImportOnce(db::TDatabase& database, db::TQuery& work, const std::string& catalogue) {
+Pass ImportOnce(db::TDatabase& database, db::TQuery& work, const std::string& catalogue,
+                std::size_t lookahead) {
     Pass pass;
     const db::StatementObserver previous =
         db::SetStatementObserver([&pass](const std::string& sql) {
@@ -83,6 +85,7 @@ Pass ImportOnce(db::TDatabase& database, db::TQuery& work, const std::string& ca
     const long long before = waits();
     QuietProgress progress;
     app::TCatalogueImport import(work, progress);
+    import.SetLookahead(lookahead);
     const Clock::time_point start = Clock::now();
     const double startProcessor = ThreadSeconds();
     pass.completed = import.Run(catalogue);
@@ -99,7 +102,7 @@ Pass ImportOnce(db::TDatabase& database, db::TQuery& work, const std::string& ca
 // Both imports through the engine, as the update run has them, with the
 // alias naming the database through the relay.
 Point Measure(const std::string& conninfo, const std::filesystem::path& root,
-              const std::string& catalogue) {
+              const std::string& catalogue, std::size_t lookahead) {
     const std::string aliasFile = (root / "aliases-latency.ini").string();
     tools::DemoDatabase::WriteServerAliasFile(aliasFile, conninfo);
     ::setenv("DBENGINE_CONFIG", aliasFile.c_str(), 1);
@@ -114,8 +117,8 @@ Point Measure(const std::string& conninfo, const std::filesystem::path& root,
     work.setDatabaseName(database.getDatabaseName());
     work.setSessionName(database.getSessionName());
     Point point;
-    point.fresh = ImportOnce(database, work, catalogue);
-    point.again = ImportOnce(database, work, catalogue);
+    point.fresh = ImportOnce(database, work, catalogue, lookahead);
+    point.again = ImportOnce(database, work, catalogue, lookahead);
     database.Close();
     point.roundTripMs = RoundTripMs(conninfo);
     return point;
@@ -148,16 +151,14 @@ int LatencyFigures(const std::filesystem::path& root, int lines) {
     const double delaysMs[] = {0.0, 0.5, 2.0};
     struct Mode {
         const char* name;
-        bool deferred;
-        bool spin; // the short look for an answer before sleeping on it
+        std::size_t lookahead; // lines
         std::vector<Point> points;
     };
-    Mode modes[] = {{"inserts waited for (before)", false, true, {}},
-                    {"inserts deferred (now)", true, true, {}},
-                    {"deferred, no answer spin", true, false, {}}};
+    Mode modes[] = {{"lookups at their turn", 0, {}},
+                    {"lookahead (now)", app::TCatalogueImport::kLookahead, {}}};
     int database = 0;
-    // The delays interleaved, both modes at each: a machine that slows
-    // down meanwhile slows both.
+    // The delays interleaved, every mode at each: a machine that slows
+    // down meanwhile slows them all.
     for (const double delayMs : delaysMs)
         for (Mode& mode : modes) {
             const std::string name = "latency_" + std::to_string(++database);
@@ -165,60 +166,57 @@ int LatencyFigures(const std::filesystem::path& root, int lines) {
             tools::DemoDatabase::CreateOnServer(server.Conninfo(name));
             const DelayRelay relay("127.0.0.1", server.port(),
                                    std::chrono::microseconds(static_cast<long>(delayMs * 1000)));
-            db::PostgresConnection::AllowDeferredWrites(mode.deferred);
-            db::PostgresConnection::AllowAnswerSpin(mode.spin);
             Point point =
                 Measure(server.TcpConninfo(name) + " port=" + std::to_string(relay.port()), root,
-                        catalogue);
+                        catalogue, mode.lookahead);
             point.delayMs = delayMs;
             mode.points.push_back(point);
         }
-    db::PostgresConnection::AllowDeferredWrites(true);
-    db::PostgresConnection::AllowAnswerSpin(true);
 
     int failures = 0;
     std::printf("\nThe import over a delay relay on TCP loopback, %d lines, a fresh server "
                 "database each:\n",
                 lines);
-    std::printf("%-28s %8s %9s %9s %9s %9s %9s %10s %10s\n", "driver", "one-way", "round", "import",
-                "processor", "new rows", "waited", "per new", "per found");
-    std::printf("%-28s %8s %9s %9s %9s %9s %9s %10s %10s\n", "", "delay ms", "trip ms", "s", "s",
-                "", "answers", "row", "line");
+    std::printf("%-26s %8s %9s %9s %9s %9s %9s %9s %9s %9s\n", "import", "one-way", "round",
+                "import", "processor", "new rows", "waited", "per line", "again", "per line");
+    std::printf("%-26s %8s %9s %9s %9s %9s %9s %9s %9s %9s\n", "", "delay ms", "trip ms", "s", "s",
+                "", "answers", "new", "s", "found");
     for (const Mode& mode : modes)
         for (const Point& p : mode.points) {
-            std::printf("%-28s %8.1f %9.3f %9.3f %9.3f %9lld %9lld %10.3f %10.3f\n", mode.name,
+            std::printf("%-26s %8.1f %9.3f %9.3f %9.3f %9lld %9lld %9.3f %9.3f %9.3f\n", mode.name,
                         p.delayMs, p.roundTripMs, p.fresh.seconds, p.fresh.processor,
-                        p.fresh.inserts, p.fresh.waits, Per(p.fresh.waits, p.fresh.inserts),
-                        Per(p.again.waits, p.again.statements));
+                        p.fresh.inserts, p.fresh.waits, Per(p.fresh.waits, lines), p.again.seconds,
+                        Per(p.again.waits, lines));
             if (!p.fresh.completed || !p.again.completed)
                 ++failures;
             if (p.again.inserts != 0)
                 ++failures;
             if (p.fresh.statements != modes[0].points.front().fresh.statements) {
-                std::printf("FAILED: %lld statements, %lld before\n", p.fresh.statements,
+                std::printf("FAILED: %lld statements, %lld at their turn\n", p.fresh.statements,
                             modes[0].points.front().fresh.statements);
                 ++failures;
             }
         }
-    const double before = Slope(modes[0].points);
-    const double now = Slope(modes[1].points);
-    std::printf("slope, s per ms of round trip: %.3f before, %.3f now (now/before %.2f; target "
-                "<= 0.5: %s)\n",
-                before, now, now / before, now <= 0.5 * before ? "met" : "NOT MET");
-    const Point& slowest = modes[1].points.back();
-    const double perNewRow = Per(slowest.fresh.waits, slowest.fresh.inserts);
-    std::printf("waited answers per new row at %.1f ms: %.3f (target <= 1.05: %s)\n",
-                slowest.delayMs, perNewRow, perNewRow <= 1.05 ? "met" : "NOT MET");
-    const double noDelayBefore = modes[0].points.front().fresh.seconds;
-    const double noDelayNow = modes[1].points.front().fresh.seconds;
-    std::printf("without delay: %.3f s before, %.3f s now (now/before %.2f)\n", noDelayBefore,
-                noDelayNow, noDelayNow / noDelayBefore);
-    const Pass& spinning = modes[1].points.front().fresh;
-    const Pass& sleeping = modes[2].points.front().fresh;
-    std::printf("the answer spin without delay: %.3f s wall, %.3f s processor; without it "
-                "%.3f s, %.3f s (wall %s)\n",
-                spinning.seconds, spinning.processor, sleeping.seconds, sleeping.processor,
-                spinning.seconds < sleeping.seconds ? "gained" : "not gained");
+    // Seconds per ms of round trip for 1,000 lines.
+    const double per1000 = 1000.0 / lines;
+    const double before = Slope(modes[0].points) * per1000;
+    const double now = Slope(modes[1].points) * per1000;
+    std::printf("slope, s per ms of round trip per 1,000 lines: %.4f at their turn, %.4f now\n",
+                before, now);
+    // 20,000 lines behind a 20 ms round trip: the time without delay, per
+    // line, and the slope's share.
+    const double floor20k = modes[1].points.front().fresh.seconds / lines * 20000;
+    const double wan = floor20k + now * 20 * 20;
+    std::printf("20,000 new lines over a 20 ms round trip, extrapolated: %.1f s (target <= 30 s: "
+                "%s)\n",
+                wan, wan <= 30 ? "met" : "NOT MET");
+    failures += wan <= 30 ? 0 : 1;
+    double worst = 0;
+    for (const Point& p : modes[1].points)
+        worst = std::max({worst, Per(p.fresh.waits, lines), Per(p.again.waits, lines)});
+    std::printf("waited answers per line, new or found, at most: %.3f (target <= 0.05: %s)\n",
+                worst, worst <= 0.05 ? "met" : "NOT MET");
+    failures += worst <= 0.05 ? 0 : 1;
     return failures == 0 ? 0 : 1;
 }
 

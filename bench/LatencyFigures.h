@@ -1,12 +1,12 @@
 #pragma once
 // The import over a network with a round trip of its own: the engine's
 // import into a fresh server database through a DelayRelay at several
-// one-way delays, with the driver as it is, with its deferred writes turned
-// off (as the driver was before them), and without its answer spin, in the
-// same run. Prints for each the round trip, the import's wall and processor
-// time, the answers it waited for per new row and per found line (the same
-// file imported again), and the fitted slope of the time against the round
-// trip.
+// one-way delays, with the lookups sent ahead as the import sends them,
+// and at their turn (no lookahead), in the same run. Prints for each the
+// round trip, the import's wall and processor time, the answers it waited
+// for per catalogue line, new and found (the same file imported again),
+// the fitted slope of the time against the round trip for 1,000 lines, and
+// 20,000 lines behind a 20 ms round trip as the slope extrapolates them.
 
 #include <filesystem>
 

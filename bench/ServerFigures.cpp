@@ -61,7 +61,7 @@ ServerFigures::EngineRun ServerFigures::Engine(const std::string& conninfo, cons
     run.sameStatements = record.SameAs(FEmbedded.record());
     if (const auto* driver =
             dynamic_cast<const db::PostgresConnection*>(&engine.database().getConnection()))
-        run.early = static_cast<long long>(driver->EarlyAnswers());
+        run.waits = static_cast<long long>(driver->Waits());
     return run;
 }
 
@@ -107,15 +107,12 @@ void ServerFigures::PrintTimes() const {
 void ServerFigures::PrintBounds(const tools::PostgresCluster& server) const {
     const double trip = RoundTrip(server.Conninfo("postgres"));
     const double tripTcp = RoundTrip(server.TcpConninfo("postgres"));
-    const long long waited = FSocket.counted.all - FSocket.early;
-    // The engine waits for the answer of each statement before the import
-    // writes its next one, but for the selects sent early along with the
-    // one before: those round trips bound (e) from below as well.
+    const long long waited = FSocket.waits;
+    // The round trips the import waited for bound (e) from below as well.
     std::printf("round trip through the driver (select 1 where 1 = 1): %.1f us over the socket, "
-                "%.1f us over TCP; (e) waited for %lld answers (%lld selects answered early): "
-                "at least %.1f s, %.1f s\n",
-                trip * 1e6, tripTcp * 1e6, waited, FSocket.early,
-                static_cast<double>(waited) * trip, static_cast<double>(waited) * tripTcp);
+                "%.1f us over TCP; (e) waited for %lld answers: at least %.1f s, %.1f s\n",
+                trip * 1e6, tripTcp * 1e6, waited, static_cast<double>(waited) * trip,
+                static_cast<double>(waited) * tripTcp);
     const long long target = 4 * FEmbedded.fileSize() + 32LL * 1024 * 1024;
     std::printf("peak memory of (e) (VmHWM): %.1f MiB; target %.1f MiB: %s\n",
                 static_cast<double>(FSocket.peak) / kMiB, static_cast<double>(target) / kMiB,

@@ -39,7 +39,7 @@ private:
         Timing time;
         StatementCounts counted;
         bool sameStatements = false; // as (a)'s, text for text
-        long long early = 0;         // selects answered by an early run
+        long long waits = 0;         // answers waited for (round trips)
         long long peak = 0;
         bool completed = false;
     };

@@ -35,6 +35,16 @@ void TQuery::SetWritesDeferred(bool deferred) {
     database.SetWritesDeferred(deferred);
 }
 
+bool TQuery::SendAhead(const std::string& sql) {
+    TDatabase& database = LookupDatabase();
+    database.Open();
+    return database.getConnection().SendAhead(sql);
+}
+
+ResultSet TQuery::ReadAhead(const std::string& sql) {
+    return LookupDatabase().getConnection().ReadAhead(sql);
+}
+
 int TQuery::ExecSQL() {
     CheckStatement();
     TDatabase& database = LookupDatabase();

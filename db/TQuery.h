@@ -29,6 +29,14 @@ public:
     // and raises an EEarlierStatementError for a statement that failed.
     void SetWritesDeferred(bool deferred);
 
+    // A select this query opens later, handed to its database ahead of its
+    // turn (Connection::SendAhead); connects first when needed. False when
+    // nothing was sent: the database answers every statement at its turn.
+    bool SendAhead(const std::string& sql);
+    // The rows of a select handed over by SendAhead, before its turn
+    // (Connection::ReadAhead); opening it at its turn gives the same answer.
+    ResultSet ReadAhead(const std::string& sql);
+
 protected:
     ResultSet OpenCursor(Connection& connection) override;
 

@@ -8,6 +8,7 @@
 // Windows-1250; each driver converts to its storage's encoding itself.
 // Every failure is an EDBEngineError.
 
+#include "db/api/EDBEngineError.h"
 #include "db/api/Value.h"
 
 #include <memory>
@@ -72,6 +73,24 @@ public:
     // select or an Execute. Off by default; a driver that has nothing to
     // gain runs every statement to its end either way.
     virtual void SetWritesDeferred(bool deferred) = 0;
+
+    // A select that the caller runs later (Select, the same text, no
+    // parameters), handed over ahead of its turn, so that its answer
+    // travels while the answers of the statements before it are still on
+    // their way. The driver runs it when it likes, before its turn: it may
+    // not see what the caller writes in between, and the caller allows for
+    // that. Its answer serves the first Select of that text; one answer for
+    // each call. Calls other than Select, Execute and these two drop the
+    // answers still kept. Returns false when nothing was sent: a driver
+    // that runs every statement at its turn (its file answers at once), or a
+    // statement that is no plain lookup.
+    virtual bool SendAhead(const std::string&) { return false; }
+    // The rows of the oldest select sent ahead with this text, before its
+    // turn, waited for if need be; its turn gets the same answer. Fails
+    // when none was sent, or with the select's own failure.
+    virtual ResultSet ReadAhead(const std::string&) {
+        throw EDBEngineError("The statement was not sent ahead of its turn");
+    }
 
     // Which database this connection reaches, the same text for every
     // connection to it from this workstation: "SQLite " and the tables

@@ -6,12 +6,22 @@
 
 #include "db/api/EDBEngineError.h"
 
+#include <cstddef>
+
 namespace db {
 
 class EEarlierStatementError : public EDBEngineError {
 public:
-    explicit EEarlierStatementError(std::string message, EngineFailure kind = EngineFailure::Other)
-        : EDBEngineError(std::move(message), kind) {}
+    // write: which of the writes deferred since deferring began failed,
+    // counted from 1; 0 when that is not known (the connection broke).
+    explicit EEarlierStatementError(std::string message, std::size_t write = 0,
+                                    EngineFailure kind = EngineFailure::Other)
+        : EDBEngineError(std::move(message), kind), FWrite(write) {}
+
+    std::size_t Write() const { return FWrite; }
+
+private:
+    std::size_t FWrite;
 };
 
 } // namespace db

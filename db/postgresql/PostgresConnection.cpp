@@ -6,6 +6,8 @@
 #include "db/postgresql/PostgresDialect.h"
 #include "db/postgresql/PostgresPipeline.h"
 #include "db/postgresql/PostgresRunLock.h"
+#include "db/postgresql/PostgresSettings.h"
+#include "db/postgresql/PostgresStatements.h"
 #include "db/postgresql/PostgresWait.h"
 #include "db/sql/SqlTokenizer.h"
 #include "platform/base/Exception.h"
@@ -14,89 +16,22 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
-#include <limits>
-#include <random>
 #include <thread>
 
 namespace db {
 
 namespace {
 
-// Type oids of the parameters the driver binds (pg_type.h).
-constexpr Oid kUnknown = 0; // the server infers it from its place, as for a literal
-constexpr Oid kInt2 = 21, kInt4 = 23, kInt8 = 20, kBool = 16;
-constexpr Oid kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
-
-constexpr std::size_t kPreparedCapacity = 64;
-constexpr auto kAnswerSpin = std::chrono::microseconds(100);
-// Misses of the look in a row after which it is tried only once in so many
-// waits.
-constexpr int kSpinMissesTolerated = 4;
-constexpr unsigned kSpinRetryEvery = 64;
-std::atomic<bool> gDeferredWritesAllowed{true};
-std::atomic<bool> gAnswerSpin{true};
 // How long closing the program waits for the server to take the
 // cancellation of a statement under way.
 constexpr auto kCancelWait = std::chrono::milliseconds(1500);
-
-// Where the server's own settings leave them at their defaults, the
-// session's: a statement that waits for another session's lock gives up
-// after 30 s (a lock taken by hand and forgotten would otherwise hold the
-// run forever), and a workstation that vanishes from the network (power,
-// cable) is noticed by the server within about 90 s (30 s idle, then 6
-// probes 10 s apart; or 90 s of data unacknowledged), so that the run lock
-// it held goes with it. Settings the server does not know (an older
-// version) are left out, and the keepalive settings do nothing on a Unix
-// socket. A lock_timeout the database, the role or PGOPTIONS set stays.
-constexpr const char* kSessionLimits =
-    "select pg_catalog.set_config(name, setting, false) from (values ('lock_timeout', '30s'), "
-    "('tcp_keepalives_idle', '30'), ('tcp_keepalives_interval', '10'), "
-    "('tcp_keepalives_count', '6'), ('tcp_user_timeout', '90000')) v(name, setting) "
-    "where pg_catalog.current_setting(name, true) is not null "
-    "and (name <> 'lock_timeout' or pg_catalog.current_setting(name) = '0')";
-
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
-        text.pop_back();
-    return text;
-}
-
-bool IsAscii(std::string_view text) {
-    for (const char ch : text)
-        if (static_cast<unsigned char>(ch) >= 0x80)
-            return false;
-    return true;
-}
-
-// The conversions of every statement and every value, with the plain ASCII
-// they nearly always are passed through as it is: both encodings agree on it.
-std::string ToServer(std::string_view text) {
-    return IsAscii(text) ? std::string(text) : platform::Win1250ToUtf8(text);
-}
-
-std::string FromServer(std::string_view utf8) {
-    return IsAscii(utf8) ? std::string(utf8) : platform::Utf8ToWin1250(utf8);
-}
-
-// The session setting that makes commits durable or relaxed.
-const char* SynchronousCommit(bool durable) {
-    return durable ? "SET synchronous_commit = on" : "SET synchronous_commit = off";
-}
-
-// Notices (a dropped lock that was not held, say) are not the user's
-// business, and the program writes no log.
-void QuietNotice(void*, const char*) {}
 
 // A flag set for a scope, and put back as it was however the scope ends.
 class Flag {
@@ -111,321 +46,53 @@ private:
     bool FBefore;
 };
 
-// The connect_timeout a connection runs with (the string's, the
-// environment's or the driver's), in seconds as libpq reads it: 0 for no
-// limit, and never less than 2.
-int ConnectLimitSeconds(PGconn* connection) {
-    int seconds = 0;
-    if (PQconninfoOption* options = PQconninfo(connection)) {
-        for (const PQconninfoOption* o = options; o->keyword; ++o)
-            if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val)
-                seconds = std::atoi(o->val);
-        PQconninfoFree(options);
-    }
-    return seconds <= 0 ? 0 : std::max(seconds, 2);
-}
-
-// The server a connect tries at the moment.
-std::string HostAndPort(PGconn* connection) {
-    const char* host = PQhost(connection);
-    const char* port = PQport(connection);
-    return std::string(host ? host : "") + '\n' + (port ? port : "");
-}
-
-Value CellValue(const PGresult* result, int row, int column) {
-    if (PQgetisnull(result, row, column))
-        return Value();
-    const char* text = PQgetvalue(result, row, column);
-    switch (PQftype(result, column)) {
-    case kInt2:
-    case kInt4:
-    case kInt8:
-        return Value(static_cast<std::int64_t>(std::strtoll(text, nullptr, 10)));
-    case kBool:
-        return Value(text[0] == 't' ? 1 : 0);
-    case kFloat4:
-    case kFloat8:
-    case kNumeric:
-        return Value(std::strtod(text, nullptr));
-    default:
-        return Value(FromServer(
-            std::string_view(text, static_cast<std::size_t>(PQgetlength(result, row, column)))));
-    }
-}
-
-// The result columns of a described statement, named as the embedded driver
-// names them: the server folds a name written without quotes to lower case,
-// and the workshop's field names are upper case.
-std::vector<std::string> ColumnNames(const PGresult* described) {
-    std::vector<std::string> names;
-    const int columns = PQnfields(described);
-    names.reserve(static_cast<std::size_t>(columns));
-    for (int c = 0; c < columns; ++c)
-        names.push_back(UpperAscii(FromServer(PQfname(described, c))));
-    return names;
-}
-
-// A select that can run before it is asked for: it reads and changes
-// nothing, calls no function but the plain ones of a lookup, and locks no
-// row.
-bool ReadOnlySelect(std::string_view serverSql) {
-    static const char* const kKeywords[] = {
-        "select", "from", "where", "and", "or", "not", "in", "exists", "any", "all", "on", "join",
-        "as", "when", "then", "else", "case", "is", "between", "like", "by",
-        // the functions of lookups, and of upper() as the dialect writes it
-        "min", "max", "count", "sum", "avg", "upper", "lower", "coalesce", "translate",
-        "octet_length", "char_length"};
-    const std::vector<SqlToken> t = SqlTokenizer::Significant(serverSql);
-    if (t.empty() || !t.front().isWord("select"))
-        return false;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i].isWord("into") || t[i].isWord("for") || t[i].kind == SqlToken::Kind::Unterminated)
-            return false;
-        // A name before "(" calls a function: only the listed ones.
-        const bool call = i + 1 < t.size() && t[i + 1].isPunctuation('(');
-        if (call && t[i].kind == SqlToken::Kind::QuotedName)
-            return false;
-        if (call && t[i].kind == SqlToken::Kind::Word &&
-            std::none_of(std::begin(kKeywords), std::end(kKeywords),
-                         [&](const char* k) { return t[i].isWord(k); }))
-            return false;
-    }
-    return true;
-}
-
-// The names of this process's prepared statements begin with a mark of its
-// own: behind a pooler that shares server connections, a statement of
-// another client under the same name must never be run by mistake.
-const std::string& StatementPrefix() {
-    static const std::string prefix = [] {
-        std::random_device device;
-        char text[32];
-        std::snprintf(text, sizeof text, "mmw_%08x%08x_", device(), device());
-        return std::string(text);
-    }();
-    return prefix;
-}
-
-// libpq skips a password file that others may read, and says so only on
-// standard error; the login then fails for want of a password. The reason,
-// found as libpq finds it, for the message.
-std::string PasswordFileReason(PGconn* connection) {
-    if (!std::strstr(PQerrorMessage(connection), "no password supplied"))
-        return {};
-    std::string path;
-    if (PQconninfoOption* options = PQconninfo(connection)) {
-        for (const PQconninfoOption* o = options; o->keyword; ++o)
-            if (std::strcmp(o->keyword, "passfile") == 0 && o->val)
-                path = o->val;
-        PQconninfoFree(options);
-    }
-    if (path.empty()) {
-        const char* named = std::getenv("PGPASSFILE");
-        const char* home = std::getenv("HOME");
-        if (named && *named)
-            path = named;
-        else if (home && *home)
-            path = std::string(home) + "/.pgpass";
-    }
-    struct stat file {};
-    if (path.empty() || ::stat(path.c_str(), &file) != 0)
-        return {};
-    if (!S_ISREG(file.st_mode))
-        return "\nThe password file " + path + " was not read: it is not a plain file.";
-    if (file.st_mode & (S_IRWXG | S_IRWXO))
-        return "\nThe password file " + path +
-               " was not read: it has group or world access; its permissions should be u=rw "
-               "(0600) or less.";
-    return {};
-}
-
 } // namespace
 
 bool PostgresConnection::MayHoldPassword(const std::string& conninfo) {
-    std::string lower = conninfo;
-    for (char& ch : lower)
-        ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-    return lower.find("password") != std::string::npos || lower.find('@') != std::string::npos;
+    return PostgresSettings::MayHoldPassword(conninfo);
 }
 
 std::string PostgresConnection::LibraryVersion() {
-    // major * 10000 + minor since version 10.
-    const int version = PQlibVersion();
-    std::string text = std::to_string(version / 10000);
-    text += '.';
-    text += std::to_string(version % 10000);
-    return text;
+    return PostgresSettings::LibraryVersion();
 }
 
 std::string PostgresConnection::MaskedConninfo(const std::string& conninfo) {
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(platform::Win1250ToUtf8(conninfo).c_str(), &error);
-    PQfreemem(error);
-    if (!options)
-        return "(a connection string that cannot be read)";
-    std::string out;
-    for (const PQconninfoOption* o = options; o->keyword; ++o) {
-        if (!o->val || !*o->val)
-            continue;
-        if (!out.empty())
-            out += ' ';
-        out += o->keyword;
-        out += '=';
-        out += std::strcmp(o->keyword, "password") == 0 ? "********" : o->val;
-    }
-    PQconninfoFree(options);
-    return platform::Utf8ToWin1250(out);
+    return PostgresSettings::MaskedConninfo(conninfo);
+}
+
+std::string PostgresConnection::Identity() const {
+    return PostgresSettings::Identity(FConnection.get());
 }
 
 std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& conninfo) {
     const std::string utf8 = platform::Win1250ToUtf8(conninfo);
-    // A string libpq cannot read may be quoted back in its message, and
-    // with it a password: that message is shown only when none is there.
-    char* parseError = nullptr;
-    if (PQconninfoOption* options = PQconninfoParse(utf8.c_str(), &parseError)) {
-        PQconninfoFree(options);
-    } else {
-        const std::string detail = parseError ? Trimmed(parseError) : std::string();
-        PQfreemem(parseError);
-        throw EDBEngineError("The connection string of the database server cannot be read" +
-                             (MayHoldPassword(conninfo) || detail.empty()
-                                  ? std::string()
-                                  : ": " + platform::Utf8ToWin1250(detail)));
-    }
-    auto result = std::unique_ptr<PostgresConnection>(new PostgresConnection(Connect(utf8)));
+    PostgresSettings::CheckReadable(conninfo);
+    auto result = std::unique_ptr<PostgresConnection>(
+        new PostgresConnection(PostgresSettings::Connect(utf8)));
     result->FConninfo = utf8;
     result->SetUpSession();
     return result;
 }
 
-PgConnHandle PostgresConnection::Connect(const std::string& utf8) {
-    // A server that does not answer at all ends the attempt after 10
-    // seconds, unless PGCONNECT_TIMEOUT or the string says otherwise.
-    const char* timeout = std::getenv("PGCONNECT_TIMEOUT");
-    const bool ownTimeout = !timeout || !*timeout;
-    // The string comes last, so that its own values win over these.
-    std::vector<const char*> keywords, values;
-    const auto set = [&](const char* keyword, const char* value) {
-        keywords.push_back(keyword);
-        values.push_back(value);
-    };
-    set("fallback_application_name", "mmw");
-    if (ownTimeout)
-        set("connect_timeout", "10");
-    // The workstation notices a server that vanished as the server notices
-    // a vanished workstation (kSessionLimits), instead of waiting for an
-    // answer for hours.
-    set("keepalives", "1");
-    set("keepalives_idle", "30");
-    set("keepalives_interval", "10");
-    set("keepalives_count", "6");
-    set("tcp_user_timeout", "90000");
-    set("dbname", utf8.c_str());
-    set(nullptr, nullptr);
-    PgConnHandle connection(PQconnectStartParams(keywords.data(), values.data(), 1));
-    if (!connection)
-        throw EDBEngineError("Cannot connect to the database server: out of memory");
-    PGconn* c = connection.get();
-    PQsetNoticeProcessor(c, QuietNotice, nullptr);
-
-    // libpq's non-blocking connect, in the driver's one wait, so that the
-    // windows live and closing the program gives the connect up at once.
-    // libpq's blocking connect keeps connect_timeout for each address it
-    // tries; this one keeps it for each host and port. When it runs out,
-    // the attempt's socket is shut. An attempt still connecting (a host
-    // that is down or dropped by a firewall) then fails as a refused
-    // connect, and libpq goes on to the next address or host as it would;
-    // a server that took the connection and stays silent ends the connect
-    // (libpq goes on from a made connection only in its own blocking wait).
-    const int limitMs = ConnectLimitSeconds(c) * 1000;
-    PostgresPollingStatusType state =
-        PQstatus(c) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
-    std::string attempt;    // host and port that the limit runs for
-    std::string timedOutOn; // the attempt the limit ended last
-    auto until = std::chrono::steady_clock::now();
-    while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
-        const std::string now = HostAndPort(c);
-        if (now != attempt || !timedOutOn.empty()) {
-            attempt = now;
-            until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        }
-        timedOutOn.clear();
-        const int socket = PQsocket(c);
-        int ready = 0;
-        if (socket >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  until - std::chrono::steady_clock::now())
-                                  .count();
-            ready = limitMs <= 0 ? AwaitReady({{socket, state == PGRES_POLLING_WRITING}})
-                    : left <= 0  ? -1
-                                 : AwaitReady({{socket, state == PGRES_POLLING_WRITING}},
-                                              static_cast<int>(left));
-        }
-        if (ready < 0) {
-            ::shutdown(socket, SHUT_RDWR);
-            timedOutOn = attempt;
-        }
-        state = PQconnectPoll(c);
-    }
-    if (state == PGRES_POLLING_FAILED) {
-        // libpq reads the shut socket as a server that closed it: the
-        // reason was the time.
-        if (!timedOutOn.empty() && timedOutOn == HostAndPort(c))
-            throw EDBEngineError("Cannot connect to " + DescribeConnection(c) +
-                                 ": timeout expired (no answer within " +
-                                 std::to_string(limitMs / 1000) + " s)");
-        throw EDBEngineError(ConnectionMessage("Cannot connect to", c));
-    }
-    return connection;
-}
-
 PostgresConnection::PostgresConnection(PgConnHandle connection)
-    : FConnection(std::move(connection)), FPrepared(kPreparedCapacity) {
-    PQsetNoticeProcessor(FConnection.get(), QuietNotice, nullptr);
+    : FConnection(std::move(connection)) {
+    PQsetNoticeProcessor(FConnection.get(), PostgresSettings::QuietNotice, nullptr);
     FPipeline = std::make_unique<PostgresPipeline>(
         FConnection.get(),
-        PostgresPipeline::Hooks{
-            [this] { AwaitAnswer(); }, [this] { return Lost(); },
-            [this](const PGresult* result, bool earlier) { Fail(result, earlier); }});
+        PostgresPipeline::Hooks{[this] { AwaitAnswer(); }, [this] { AwaitSending(); },
+                                [this] { return Lost(); },
+                                [this](const PGresult* result, bool earlier, std::size_t write) {
+                                    Fail(result, earlier, write);
+                                }});
+    FStatements = std::make_unique<PostgresStatements>(
+        *FPipeline, PostgresStatements::Hooks{[this] { return Lost(); },
+                                              [this](const PGresult* result) { Fail(result); }});
 }
 
 PostgresConnection::~PostgresConnection() = default;
 
 std::string PostgresConnection::Describe() const {
-    return DescribeConnection(FConnection.get());
-}
-
-std::string PostgresConnection::Identity() const {
-    // As libpq connected: a host given as a socket directory stays one, so
-    // a database reached once over the socket and once over TCP names two.
-    PGconn* c = FConnection.get();
-    const char* host = PQhost(c);
-    const char* port = PQport(c);
-    const char* name = PQdb(c);
-    std::string identity = "PostgreSQL ";
-    identity += host && *host ? host : "localhost";
-    identity += ':';
-    identity += port && *port ? port : "5432";
-    identity += '/';
-    identity += name ? name : "";
-    return identity;
-}
-
-std::string PostgresConnection::DescribeConnection(PGconn* c) {
-    const char* host = PQhost(c);
-    const char* port = PQport(c);
-    const char* name = PQdb(c);
-    return platform::Utf8ToWin1250(std::string("the database ") + (name ? name : "") +
-                                   " on server " + (host && *host ? host : "localhost") +
-                                   (port && *port ? std::string(":") + port : std::string()));
-}
-
-std::string PostgresConnection::ConnectionMessage(const std::string& what, PGconn* connection) {
-    // libpq's own words: the server it tried and why it failed. They never
-    // carry a password.
-    return what + " " + DescribeConnection(connection) + ": " +
-           platform::Utf8ToWin1250(Trimmed(PQerrorMessage(connection)) +
-                                   PasswordFileReason(connection));
+    return PostgresSettings::Describe(FConnection.get());
 }
 
 std::string PostgresConnection::SessionsNotKept(bool atStart) const {
@@ -443,11 +110,11 @@ bool PostgresConnection::Lost() const {
     return FAbandoned || PQstatus(FConnection.get()) != CONNECTION_OK;
 }
 
-void PostgresConnection::Fail(const PGresult* result, bool earlier) const {
+void PostgresConnection::Fail(const PGresult* result, bool earlier, std::size_t write) const {
     std::string message = FailureMessage(result);
     const EngineFailure kind = FailureKind(result);
     if (earlier)
-        throw EEarlierStatementError(std::move(message), kind);
+        throw EEarlierStatementError(std::move(message), write, kind);
     throw EDBEngineError(std::move(message), kind);
 }
 
@@ -467,16 +134,17 @@ std::string PostgresConnection::FailureMessage(const PGresult* result) const {
     if (FRunLockLost)
         return RunLockLostMessage();
     if (Lost())
-        return ConnectionMessage("Lost the connection to", FConnection.get());
+        return PostgresSettings::ConnectionMessage("Lost the connection to", FConnection.get());
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     // A statement this connection prepared, gone from its session: the
     // session is not its own (see SessionsNotKept).
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     if (state && std::strcmp(state, "26000") == 0 && primary &&
-        (std::strstr(primary, StatementPrefix().c_str()) ||
+        (std::strstr(primary, PostgresStatements::Prefix().c_str()) ||
          std::strstr(primary, "unnamed prepared statement")))
         return SessionsNotKept(false);
-    return platform::Utf8ToWin1250(Trimmed(primary ? primary : PQerrorMessage(FConnection.get())));
+    return platform::Utf8ToWin1250(
+        PostgresSettings::Trimmed(primary ? primary : PQerrorMessage(FConnection.get())));
 }
 
 PgResultHandle PostgresConnection::Command(const char* sql) {
@@ -490,10 +158,7 @@ PgResultHandle PostgresConnection::Command(const char* sql) {
 void PostgresConnection::SetUpSession() {
     const char* encoding = PQparameterStatus(FConnection.get(), "server_encoding");
     FEncoding = PostgresDialect::EncodingNamed(encoding ? encoding : "");
-    Command((std::string("SET client_encoding = 'UTF8'; SET standard_conforming_strings = on; "
-                         "SET DateStyle = 'ISO, MDY'; ") +
-             SynchronousCommit(FDurable) + "; " + kSessionLimits)
-                .c_str());
+    Command(PostgresSettings::SessionSetup(FDurable).c_str());
 }
 
 void PostgresConnection::CheckIdle() const {
@@ -533,170 +198,24 @@ void PostgresConnection::EnsureConnected() {
     PgConnHandle fresh;
     {
         const Flag waiting(FWaiting);
-        fresh = Connect(FConninfo);
+        fresh = PostgresSettings::Connect(FConninfo);
     }
     Adopt(std::move(fresh));
     // The server forgot everything of the old session.
-    FPrepared.Clear();
+    FStatements->Forget();
     SetUpSession();
 }
 
 void PostgresConnection::Adopt(PgConnHandle connection) {
     FPipeline->Reset();
     FConnection = std::move(connection);
-    PQsetNoticeProcessor(FConnection.get(), QuietNotice, nullptr);
+    PQsetNoticeProcessor(FConnection.get(), PostgresSettings::QuietNotice, nullptr);
     FPipeline->Attach(FConnection.get());
     FAbandoned = false;
 }
 
-std::optional<std::vector<std::string>>
-PostgresConnection::PrepareNamed(const std::string& name, const std::string& serverSql,
-                                 const std::vector<Oid>& types, PgResultHandle& error) {
-    PgResultHandle prepared = FPipeline->Exec([&](PGconn* c) {
-        return PQsendPrepare(c, name.c_str(), serverSql.c_str(), static_cast<int>(types.size()),
-                             types.empty() ? nullptr : types.data());
-    });
-    if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-        error = std::move(prepared);
-        return std::nullopt;
-    }
-    PgResultHandle described =
-        FPipeline->Exec([&](PGconn* c) { return PQsendDescribePrepared(c, name.c_str()); });
-    if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
-        error = std::move(described);
-        return std::nullopt;
-    }
-    return ColumnNames(described.get());
-}
-
-const PostgresConnection::Prepared* PostgresConnection::PrepareOnce(const std::string& serverSql,
-                                                                    const std::vector<Oid>& types,
-                                                                    PgResultHandle& error) {
-    auto columns = PrepareNamed("", serverSql, types, error);
-    if (!columns)
-        return nullptr;
-    FOnce = {"", std::move(*columns)};
-    return &FOnce;
-}
-
-const PostgresConnection::Prepared* PostgresConnection::PrepareShape(const std::string& serverSql,
-                                                                     const std::vector<Oid>& types,
-                                                                     const std::string& key,
-                                                                     PgResultHandle& error) {
-    const std::string name = StatementPrefix() + std::to_string(++FNextName);
-    auto columns = PrepareNamed(name, serverSql, types, error);
-    if (!columns)
-        return nullptr;
-    return FPrepared.Insert(
-        key, Prepared{name, std::move(*columns), ReadOnlySelect(serverSql)},
-        [this](auto& old) { Command(("DEALLOCATE " + old.second.name).c_str()); });
-}
-
-PostgresConnection::Run PostgresConnection::PrepareRun(const std::string& sql,
-                                                       const std::vector<Value>& params) {
-    const std::string plain = ToServer(sql);
-    Run run;
-    std::vector<Oid> types;
-    std::string key;
-    std::optional<StatementShape> shape;
-    if (params.empty()) {
-        shape = FShapes.Match(plain);
-        if (!shape) {
-            if (!PostgresDialect::SingleStatement(plain))
-                throw EDBEngineError("Only one statement can be run at a time");
-            shape = LiteralParameters::Shape(plain);
-            if (shape)
-                FShapes.Remember(plain, *shape);
-        }
-    } else if (!PostgresDialect::SingleStatement(plain)) {
-        throw EDBEngineError("Only one statement can be run at a time");
-    }
-    // Each literal typed as the server would type it where it stands: a
-    // whole number as an integer of its size, a string as of unknown type,
-    // which its place decides.
-    if (shape) {
-        key = shape->text;
-        key += '\x01';
-        for (const Value& v : shape->values) {
-            if (v.kind() == Value::Kind::Integer) {
-                const bool small = v.integer() >= std::numeric_limits<std::int32_t>::min() &&
-                                   v.integer() <= std::numeric_limits<std::int32_t>::max();
-                types.push_back(small ? kInt4 : kInt8);
-                key += small ? 'i' : 'l';
-                run.values.emplace_back(std::to_string(v.integer()));
-            } else {
-                types.push_back(kUnknown);
-                key += 't';
-                run.values.emplace_back(v.text());
-            }
-        }
-    } else {
-        key = plain;
-        key += '\x02';
-        for (const Value& v : params) {
-            switch (v.kind()) {
-            case Value::Kind::Null:
-                types.push_back(kUnknown);
-                key += 'n';
-                run.values.emplace_back(std::nullopt);
-                break;
-            case Value::Kind::Integer:
-                types.push_back(kInt8);
-                key += 'l';
-                run.values.emplace_back(std::to_string(v.integer()));
-                break;
-            case Value::Kind::Float: {
-                char buffer[40];
-                std::snprintf(buffer, sizeof buffer, "%.17g", v.real());
-                types.push_back(kFloat8);
-                key += 'f';
-                run.values.emplace_back(buffer);
-                break;
-            }
-            case Value::Kind::Text:
-                types.push_back(kUnknown);
-                key += 't';
-                run.values.emplace_back(ToServer(v.text()));
-                break;
-            }
-        }
-    }
-    if (const Prepared* found = FPrepared.Find(key)) {
-        run.prepared = found;
-        run.key = std::move(key);
-        return run;
-    }
-    PgResultHandle error;
-    if (shape || !params.empty()) {
-        const std::string serverSql =
-            PostgresDialect::Translate(shape ? shape->text : plain, FEncoding);
-        if ((run.prepared = PrepareShape(serverSql, types, key, error))) {
-            run.key = std::move(key);
-            return run;
-        }
-        // A shape the server rejects (a parameter whose type nothing
-        // decides, say) runs as written, and a failure is then reported
-        // about the text the user wrote.
-        if (Lost() || !shape)
-            Fail(error.get());
-        run.values.clear();
-    }
-    // Nothing to share: prepared for this one run.
-    if (!(run.prepared = PrepareOnce(PostgresDialect::Translate(plain, FEncoding), {}, error)))
-        Fail(error.get());
-    return run;
-}
-
-PostgresPipeline::Statement PostgresConnection::StatementOf(const Run& run) {
-    return {&run.prepared->name, &run.key, &run.values};
-}
-
-PgResultHandle PostgresConnection::Exec(const Run& run, const Run* next) {
-    const PostgresPipeline::Statement statement = StatementOf(run);
-    std::optional<PostgresPipeline::Statement> early;
-    if (next)
-        early = StatementOf(*next);
-    PgResultHandle result = FPipeline->Run(statement, early ? &*early : nullptr);
+PgResultHandle PostgresConnection::Exec(const PostgresStatements::Run& run) {
+    PgResultHandle result = FPipeline->Run(PostgresStatements::StatementOf(run));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         Fail(result.get());
@@ -711,12 +230,8 @@ void PostgresConnection::Begin(Begins what) {
     // A statement outside the pipeline (prepare, describe, a command)
     // collects what is on its way by itself (PostgresPipeline::Exec); this
     // decides what may stay.
-    if (what != Begins::Select)
-        Observe(nullptr);
-    if (what == Begins::Write && FDeferWrites) {
-        FPipeline->DropEarly();
-    } else if (what != Begins::Select) {
-        FPipeline->DropEarly();
+    if (what == Begins::Other) {
+        FPipeline->DropAhead();
         FPipeline->Quiet();
     }
     EnsureConnected();
@@ -726,67 +241,10 @@ std::size_t PostgresConnection::Waits() const {
     return FPipeline->Waits();
 }
 
-std::optional<PostgresConnection::Run> PostgresConnection::PredictedNext(const Run& run) {
-    if (run.key.empty())
-        return std::nullopt;
-    const auto habit = FHabits.find(run.key);
-    if (habit == FHabits.end() || !habit->second.lastEmpty || habit->second.seen < 2)
-        return std::nullopt;
-    const Prepared* next = FPrepared.Peek(habit->second.nextKey);
-    if (!next || !next->readOnly)
-        return std::nullopt;
-    return Run{next, habit->second.nextKey, habit->second.nextValues};
-}
-
-PostgresConnection::Habit& PostgresConnection::HabitOf(const std::string& key) {
-    // A bounded memory: the shapes of a program are few.
-    if (FHabits.size() >= kPreparedCapacity * 4 && !FHabits.count(key))
-        FHabits.clear();
-    return FHabits[key];
-}
-
-void PostgresConnection::Observe(const Run* next) {
-    if (FLastSelect.empty())
-        return;
-    if (Habit& habit = HabitOf(FLastSelect); habit.lastEmpty) {
-        if (next && next->prepared->readOnly && !next->key.empty()) {
-            if (habit.nextKey == next->key && habit.nextValues == next->values) {
-                ++habit.seen;
-            } else {
-                habit.nextKey = next->key;
-                habit.nextValues = next->values;
-                habit.seen = 1;
-            }
-        } else {
-            habit.seen = 0;
-        }
-    }
-    FLastSelect.clear();
-}
-
 void PostgresConnection::AwaitAnswer() {
     PGconn* c = FConnection.get();
-    // The answer to a statement the import waits for is usually there
-    // within some tens of microseconds when the server is on this machine.
-    // Sleeping in poll() for it costs the wake-up of an idle processor on
-    // top, which can take longer than the statement itself; so the driver
-    // looks for it a short while first, giving way to whatever else is
-    // ready to run here (the server, say), and only then sleeps as libpq
-    // does. Over a network the answer never comes that soon, and the look
-    // only burns processor time (three times as much, for no gain in wall
-    // time): after a few misses in a row the driver looks only once in a
-    // while, to notice when answers come soon again. import_bench prints
-    // both ways, with and without delay.
-    if (gAnswerSpin && PQisBusy(c) &&
-        (FSpinMisses < kSpinMissesTolerated || ++FSpinSkipped % kSpinRetryEvery == 0)) {
-        const auto until = std::chrono::steady_clock::now() + kAnswerSpin;
-        while (PQisBusy(c) && PQconsumeInput(c) && PQisBusy(c) &&
-               std::chrono::steady_clock::now() < until)
-            ::sched_yield();
-        FSpinMisses = PQisBusy(c) ? FSpinMisses + 1 : 0;
-    }
-    // Then it sleeps until the answer arrives, however long the server
-    // takes: a slow server is not given up on. Past a short while the
+    // It sleeps until the answer arrives, however long the server takes:
+    // a slow server is not given up on. Past a short while the
     // windows are kept alive meanwhile, and closing the program cancels the
     // statement. Within a run the wait watches the run lock's connection
     // too, and gives the statement up once that has gone.
@@ -804,6 +262,27 @@ void PostgresConnection::AwaitAnswer() {
         if (ready == 1)
             WatchRunLock(true);
     }
+}
+
+void PostgresConnection::AwaitSending() {
+    PGconn* c = FConnection.get();
+    // As for an answer: the windows live, closing the program gives the
+    // statement up, and so does the end of the run lock's connection.
+    // What the server answers meanwhile is read, so that it goes on.
+    const int lock = FLocked && FRunLock ? FRunLock->Socket() : -1;
+    int ready = 0;
+    try {
+        const Flag waiting(FWaiting);
+        ready = lock < 0 ? AwaitReady({{PQsocket(c), true}, {PQsocket(c), false}})
+                         : AwaitReady({{PQsocket(c), true}, {PQsocket(c), false}, {lock, false}});
+    } catch (const platform::ETerminated&) {
+        Abandon();
+        throw;
+    }
+    if (ready == 1)
+        PQconsumeInput(c);
+    else if (ready == 2)
+        WatchRunLock(true);
 }
 
 void PostgresConnection::WatchRunLock(bool underWay) {
@@ -851,33 +330,26 @@ void PostgresConnection::Abandon() {
 ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<Value>& params) {
     CheckIdle();
     TraceStatement(sql);
-    Begin(Begins::Select);
+    Begin(Begins::Statement);
     PgResultHandle result;
-    const Prepared* prepared = nullptr;
+    const PostgresStatements::Prepared* prepared = nullptr;
     for (int attempt = 0;; ++attempt) {
         try {
-            const Run run = PrepareRun(sql, params);
+            const PostgresStatements::Run run = FStatements->Prepare(sql, params, FEncoding);
             if (run.prepared->columns.empty())
                 throw EDBEngineError("The statement returns no result set, so it cannot be opened");
-            Observe(&run);
-            PgResultHandle early;
-            if (attempt == 0)
-                early = FPipeline->TakeEarly(StatementOf(run));
-            if (early) {
-                // Sent along with the select before it: its answer is here.
-                result = std::move(early);
-                ++FEarlyAnswers;
-                const ExecStatusType status = PQresultStatus(result.get());
-                if (status != PGRES_TUPLES_OK)
+            PgResultHandle ahead;
+            if (attempt == 0 && !run.key.empty())
+                ahead = FPipeline->TakeAhead(PostgresStatements::StatementOf(run));
+            if (ahead) {
+                // Sent ahead of its turn: its answer is here.
+                result = std::move(ahead);
+                if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
                     Fail(result.get());
             } else {
-                const std::optional<Run> next = PredictedNext(run);
-                result = Exec(run, next ? &*next : nullptr);
+                result = Exec(run);
             }
             prepared = run.prepared;
-            FLastSelect = run.key;
-            if (!run.key.empty())
-                HabitOf(run.key).lastEmpty = PQntuples(result.get()) == 0;
             break;
         } catch (const EEarlierStatementError&) {
             throw;
@@ -890,44 +362,52 @@ ResultSet PostgresConnection::Select(const std::string& sql, const std::vector<V
             EnsureConnected();
         }
     }
-    ResultSet out;
-    const int columns = PQnfields(result.get());
-    const int rows = PQntuples(result.get());
-    out.columns = prepared->columns;
-    out.rows.reserve(static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-        std::vector<Value>& row = out.rows.emplace_back();
-        row.reserve(static_cast<std::size_t>(columns));
-        for (int c = 0; c < columns; ++c)
-            row.push_back(CellValue(result.get(), r, c));
-    }
-    return out;
+    return PostgresStatements::Rows(result.get(), *prepared);
+}
+
+bool PostgresConnection::SendAhead(const std::string& sql) {
+    CheckIdle();
+    Begin(Begins::Statement);
+    const PostgresStatements::Run run = FStatements->Prepare(sql, {}, FEncoding);
+    if (run.key.empty() || !run.prepared->readOnly || run.prepared->columns.empty())
+        return false;
+    FPipeline->SendAhead(PostgresStatements::StatementOf(run));
+    return true;
+}
+
+ResultSet PostgresConnection::ReadAhead(const std::string& sql) {
+    CheckIdle();
+    Begin(Begins::Statement);
+    const PostgresStatements::Run run = FStatements->Prepare(sql, {}, FEncoding);
+    bool sent = false;
+    const PGresult* result = run.key.empty()
+                                 ? nullptr
+                                 : FPipeline->ReadAhead(PostgresStatements::StatementOf(run), sent);
+    if (!sent)
+        throw EDBEngineError("The statement was not sent ahead of its turn");
+    if (!result || PQresultStatus(result) != PGRES_TUPLES_OK)
+        Fail(result);
+    return PostgresStatements::Rows(result, *run.prepared);
 }
 
 int PostgresConnection::Execute(const std::string& sql, const std::vector<Value>& params) {
     CheckIdle();
     TraceStatement(sql);
-    Begin(Begins::Write);
-    const Run run = PrepareRun(sql, params);
+    Begin(Begins::Statement);
+    const PostgresStatements::Run run = FStatements->Prepare(sql, params, FEncoding);
     if (FDeferWrites) {
-        FPipeline->SendWrite(StatementOf(run));
+        FPipeline->SendWrite(PostgresStatements::StatementOf(run));
         return -1;
     }
     PgResultHandle result = Exec(run);
     return std::atoi(PQcmdTuples(result.get()));
 }
 
-void PostgresConnection::AllowDeferredWrites(bool allowed) {
-    gDeferredWritesAllowed = allowed;
-}
-
-void PostgresConnection::AllowAnswerSpin(bool allowed) {
-    gAnswerSpin = allowed;
-}
-
 void PostgresConnection::SetWritesDeferred(bool deferred) {
     CheckIdle();
-    FDeferWrites = deferred && gDeferredWritesAllowed;
+    if (deferred && !FDeferWrites)
+        FPipeline->CountWrites();
+    FDeferWrites = deferred;
     if (!deferred)
         Begin(Begins::Other);
 }
@@ -979,7 +459,7 @@ bool PostgresConnection::TryLockRun() {
     const Flag waiting(FWaiting);
     std::unique_ptr<PostgresRunLock> lock;
     try {
-        lock = std::make_unique<PostgresRunLock>(Connect(FConninfo), Describe());
+        lock = std::make_unique<PostgresRunLock>(PostgresSettings::Connect(FConninfo), Describe());
         switch (lock->Probe(FConnection.get())) {
         case PostgresRunLock::Sessions::Kept:
             break;
@@ -992,7 +472,7 @@ bool PostgresConnection::TryLockRun() {
         case PostgresRunLock::Sessions::NotKept:
             throw EDBEngineError(SessionsNotKept(true));
         }
-        if (!lock->Take(kSessionLimits))
+        if (!lock->Take(PostgresSettings::kSessionLimits))
             return false;
     } catch (const platform::ETerminated&) {
         // A statement of the probe may still be on its way here.
@@ -1018,11 +498,10 @@ void PostgresConnection::ReleaseRunLock() {
     // The run ends however it went: what is still on its way is collected
     // and nothing more is raised.
     FDeferWrites = false;
-    Observe(nullptr);
     const bool closing = FWaiting || platform::Terminated();
     try {
         if (!closing) {
-            FPipeline->DropEarly();
+            FPipeline->DropAhead();
             FPipeline->Quiet();
         }
     } catch (...) {
@@ -1066,7 +545,7 @@ void PostgresConnection::SetDurableCommits(bool durable) {
             throw EDBEngineError(RunLockLostMessage(), EngineFailure::ConnectionLost);
         }
     }
-    Command(SynchronousCommit(durable));
+    Command(PostgresSettings::SynchronousCommit(durable));
 }
 
 } // namespace db

@@ -17,10 +17,10 @@
 //   - synchronous_commit off until durable commits are asked for.
 // The dialect points of PostgresDialect are rewritten on the way in.
 //
-// The run lock is the advisory lock kRunLockKey, held in a transaction of a
-// second connection for the whole run (PostgresRunLock): it spans
-// workstations, and goes when the connection does, however the workstation
-// ends, behind a pooler too. Taking it first makes sure that this
+// The run lock is the advisory lock PostgresRunLock::kRunLockKey, held in
+// a transaction of a second connection for the whole run (PostgresRunLock):
+// it spans workstations, and goes when the connection does, however the
+// workstation ends, behind a pooler too. Taking it first makes sure that this
 // connection keeps a server session of its own: a pooler that shares
 // server sessions between clients (pgbouncer's transaction pooling) would
 // lose the prepared statements and leak the settings to other clients, so
@@ -50,17 +50,15 @@
 //     stopped), and the run fails with every statement after it, marker
 //     included. The next run connects again.
 //
-// The import waits for the answer of every select before it writes its next
-// statement, so each select costs a round trip. Where a select has been
-// followed, the last times it found nothing, by the same select that only
-// reads (a lookup by name, then the smallest key of the table), the driver
-// sends that one along with it, each as a statement of its own and in that
-// order, and keeps its answer for the statement that follows. Any other
-// statement that comes first drops the answer; nothing has changed by
-// running it early. With writes deferred (SetWritesDeferred), an insert goes
-// out without waiting, and its answer comes back with the next statement's:
-// a new row costs the one round trip of its lookup. PostgresPipeline keeps
-// what is on its way.
+// A caller that knows which selects come next hands them over ahead of
+// their turn (SendAhead): each goes out at once, and its answer is kept for
+// the select of the same text that comes later, or read before it
+// (ReadAhead). Only a plain lookup is sent ahead: a select that reads and
+// changes nothing. Its answer is the server's when it ran there, which may
+// be before a write the caller makes meanwhile; the caller allows for that.
+// With writes deferred (SetWritesDeferred), a write goes out without
+// waiting, and its answer comes back with a later statement's.
+// PostgresPipeline keeps what is on its way.
 //
 // A connection the server has closed (a restart, an idle time-out) is
 // opened again before the next statement, but never while the run lock is
@@ -77,28 +75,21 @@
 #include "db/postgresql/LibpqHandles.h"
 #include "db/postgresql/PostgresDialect.h"
 #include "db/postgresql/PostgresPipeline.h"
-#include "db/sql/LiteralParameters.h"
-#include "db/sql/LruMap.h"
-#include "db/sql/ShapeMemo.h"
+#include "db/postgresql/PostgresRunLock.h"
+#include "db/postgresql/PostgresStatements.h"
 
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace db {
 
-class PostgresRunLock;
-
 class PostgresConnection final : public Connection {
 public:
-    // The key of the advisory lock that is the run lock, for every tool
-    // that must keep out of a run: pg_try_advisory_lock(kRunLockKey).
-    static constexpr long long kRunLockKey = 0x6D6D77'12062013LL;
     // The advisory lock that the writing connection of a run holds in its
     // session from the run lock to the end of the run (see above).
-    static constexpr long long kWriterLockKey = kRunLockKey + 1;
+    static constexpr long long kWriterLockKey = PostgresRunLock::kRunLockKey + 1;
 
     // Connects with a libpq connection string (Windows-1250, as the alias
     // file gives it). A server that cannot be reached or refuses the login
@@ -129,16 +120,11 @@ public:
     void SetWritesDeferred(bool deferred) override;
     std::string Identity() const override;
 
-    // For measurements only: with false, SetWritesDeferred(true) is ignored
-    // by every connection of the process, and each write waits for its
-    // answer, as before writes could be deferred.
-    static void AllowDeferredWrites(bool allowed);
-    // For measurements only: with false, a wait for an answer sleeps at
-    // once, without looking for it a short while first.
-    static void AllowAnswerSpin(bool allowed);
+    // A select sent ahead of its turn, when it is a plain lookup (see
+    // above); false when it is not, and nothing was sent.
+    bool SendAhead(const std::string& sql) override;
+    ResultSet ReadAhead(const std::string& sql) override;
 
-    // Selects answered by an early run, since the connection opened.
-    std::size_t EarlyAnswers() const { return FEarlyAnswers; }
     // Round trips waited for since the connection opened: statements sent,
     // then an answer waited for.
     std::size_t Waits() const;
@@ -146,35 +132,8 @@ public:
     std::string Describe() const;
 
 private:
-    struct Prepared {
-        std::string name;
-        std::vector<std::string> columns; // the result's, as Select names them
-        bool readOnly = false;            // a select that changes nothing, safe to run early
-    };
-    using Values = std::vector<std::optional<std::string>>; // UTF-8; nullopt is NULL
-    // A statement ready to run: prepared under a name, with its values.
-    struct Run {
-        const Prepared* prepared = nullptr;
-        std::string key; // of the prepared statement, in FPrepared; empty for the unnamed one
-        Values values;
-    };
-    // Whether a select's last run found nothing, and what followed it the
-    // last times it did.
-    struct Habit {
-        bool lastEmpty = false; // its last run found nothing
-        std::string nextKey;    // the prepared statement that followed it then
-        Values nextValues;
-        int seen = 0; // how many times in a row that one followed
-    };
-
     explicit PostgresConnection(PgConnHandle connection);
 
-    // A connection with the alias's string (UTF-8), open, as Open makes
-    // it; raises EDBEngineError naming the server when it cannot be made,
-    // and ETerminated when the program closes meanwhile.
-    static PgConnHandle Connect(const std::string& utf8);
-    // "the database ... on server ...", of a connection made or tried.
-    static std::string DescribeConnection(PGconn* connection);
     void SetUpSession();
     // Why a run cannot go on behind a pooler that shares server sessions;
     // atStart: found before the run wrote anything.
@@ -184,49 +143,28 @@ private:
     void EnsureConnected();
     // Raises when a statement of this connection is waiting for its answer.
     void CheckIdle() const;
-    Run PrepareRun(const std::string& sql, const std::vector<Value>& params);
-    // Prepares and describes a statement under a name ("" for the unnamed
-    // one): its result's column names, or nullopt with the server's error.
-    std::optional<std::vector<std::string>> PrepareNamed(const std::string& name,
-                                                         const std::string& serverSql,
-                                                         const std::vector<Oid>& types,
-                                                         PgResultHandle& error);
-    // Prepares a statement under a name of its own, kept for reuse;
-    // nullptr with the server's error when it is rejected.
-    const Prepared* PrepareShape(const std::string& serverSql, const std::vector<Oid>& types,
-                                 const std::string& key, PgResultHandle& error);
-    // Prepares the text unnamed, for one use; nullptr with the server's
-    // error when it is rejected.
-    const Prepared* PrepareOnce(const std::string& serverSql, const std::vector<Oid>& types,
-                                PgResultHandle& error);
-    enum class Begins { Select, Write, Other };
-    // The one place where a call that sends statements begins: a select
-    // keeps what is on its way to travel with it, a deferred write drops
-    // early answers, anything else collects it all; then the connection is
-    // made sure of.
+    enum class Begins { Statement, Other };
+    // The one place where a call that sends statements begins: a select, a
+    // write or a select sent ahead leaves what is on its way; anything else
+    // collects it all and drops the answers sent ahead. Then the connection
+    // is made sure of.
     void Begin(Begins what);
-    static PostgresPipeline::Statement StatementOf(const Run& run);
-    // Runs a prepared statement to its answer, with next sent early behind
-    // it; raises on failure.
-    PgResultHandle Exec(const Run& run, const Run* next = nullptr);
-    // The select that habit predicts after run, if any.
-    std::optional<Run> PredictedNext(const Run& run);
-    // The habit of a prepared statement, made when it has none.
-    Habit& HabitOf(const std::string& key);
-    // Learns from the statement that follows the last select (nullptr when
-    // it is no select that could have run early).
-    void Observe(const Run* next);
+    // Runs a prepared statement to its answer; raises on failure.
+    PgResultHandle Exec(const PostgresStatements::Run& run);
     void AwaitAnswer();
+    // Waits until the connection takes more of what is to be sent.
+    void AwaitSending();
     // Cancels the statement under way on the server and gives the
     // connection up: the program is closing.
     void Abandon();
     // Runs a statement of the driver's own, raising on failure.
     PgResultHandle Command(const char* sql);
-    // earlier: the failure of a deferred write, raised by a later call.
-    [[noreturn]] void Fail(const PGresult* result, bool earlier = false) const;
+    // earlier: the failure of a deferred write, raised by a later call; the
+    // write-th since deferring began.
+    [[noreturn]] void Fail(const PGresult* result, bool earlier = false,
+                           std::size_t write = 0) const;
     std::string FailureMessage(const PGresult* result) const;
     EngineFailure FailureKind(const PGresult* result) const;
-    static std::string ConnectionMessage(const std::string& what, PGconn* connection);
     std::string RunLockLostMessage() const;
     // Within a run: raises when the run lock's connection has gone, after
     // giving this connection up (see above). underWay: a statement of this
@@ -239,27 +177,17 @@ private:
     PgConnHandle FConnection;
     std::string FConninfo;                     // UTF-8, for the run lock's connection
     std::unique_ptr<PostgresRunLock> FRunLock; // while FLocked
-    ShapeMemo FShapes;
-    // Prepared statements by their key (server text and parameter types).
-    LruMap<std::string, Prepared> FPrepared;
-    Prepared FOnce; // the unnamed statement
-    unsigned long FNextName = 0;
-    // Habits of selects, by prepared statement; the last select, until the
-    // next statement says what followed it.
-    std::unordered_map<std::string, Habit> FHabits;
-    std::string FLastSelect;
+    // Statements prepared on the server.
+    std::unique_ptr<PostgresStatements> FStatements;
     // What is on its way, and the answers kept.
     std::unique_ptr<PostgresPipeline> FPipeline;
-    std::size_t FEarlyAnswers = 0;
     bool FDeferWrites = false;
     bool FDurable = false;
     ServerEncoding FEncoding = ServerEncoding::Other; // of this database
     bool FLocked = false;
     bool FRunLockLost = false; // within a run: the lock's connection has gone
-    int FSpinMisses = 0;       // looks for an answer in a row that found none
-    unsigned FSpinSkipped = 0;
-    bool FWaiting = false;   // in a wait that processes the program's messages
-    bool FAbandoned = false; // given up in the middle of a statement
+    bool FWaiting = false;     // in a wait that processes the program's messages
+    bool FAbandoned = false;   // given up in the middle of a statement
 };
 
 } // namespace db

@@ -1,17 +1,24 @@
 #pragma once
 // What is on its way between the driver and the server, and the one place
 // where a statement of the driver begins. Over a network every answer the
-// program waits for costs a round trip, so two kinds of statement travel
-// along with another one, in libpq's pipeline mode, each with a sync of its
-// own (each runs and commits on its own, also when one before it fails):
-//   - a select sent early, after the select it is predicted to follow: its
-//     answer is kept for that select, and dropped when any other statement
-//     comes first or when a write is sent (it would be stale);
-//   - a write whose answer nobody waits for (deferred writes): it is
-//     collected with the answer of the next statement. A write is never sent
-//     while another one's answer is out, so a failed write ends the work
-//     before anything after it is written. Its failure is raised by the call
-//     that collects it, as an EEarlierStatementError.
+// program waits for costs a round trip, so statements travel together in
+// libpq's pipeline mode:
+//   - a select sent ahead of its turn (SendAhead), with a sync of its own:
+//     it runs and commits on its own, and its failure touches nothing else.
+//     Its answer is kept for the select of the same statement and values
+//     that comes later (TakeAhead), and may be read before that
+//     (ReadAhead). The caller that sends one allows for writes it makes in
+//     between, which the answer may not have seen; nothing here drops it
+//     for them.
+//   - writes whose answers nobody waits for (deferred writes): the writes
+//     sent one after another share a sync, so that when one fails the
+//     server skips those after it. A sync also ends the transaction it
+//     commits them in, so the ones before the failure were undone with it:
+//     they are sent again, each on its own, before the failure is raised. A
+//     new group of writes waits until every earlier group has answered, so
+//     a failed write ends the work before anything after it is written. Its
+//     failure is raised by the call that collects it, as an
+//     EEarlierStatementError.
 // Everything else (prepare, describe, the driver's own commands) needs the
 // connection to itself: Exec collects whatever is on its way first and
 // leaves pipeline mode. The answers come back in the order the statements
@@ -22,6 +29,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,11 +48,15 @@ public:
     struct Hooks {
         // Waits until the connection has something to read; may raise.
         std::function<void()> await;
+        // Waits until the connection takes more of what is to be sent, or
+        // has something to read (read then); may raise.
+        std::function<void()> awaitSending;
         // Whether the connection is gone (broken, or given up).
         std::function<bool()> lost;
         // Raises the failure of a result (nullptr: the connection's own);
-        // earlier: of a deferred write, collected by a later statement.
-        std::function<void(const PGresult*, bool earlier)> fail;
+        // earlier: of a deferred write, collected by a later statement, the
+        // write-th since deferring began (0: not known).
+        std::function<void(const PGresult*, bool earlier, std::size_t write)> fail;
     };
 
     PostgresPipeline(PGconn* connection, Hooks hooks);
@@ -53,67 +65,118 @@ public:
     // prepare, a describe, a command, a statement outside the pipeline) and
     // collects its answer as PQexec would: the last result, or the one at
     // which a copy began or the connection broke. Whatever was on its way
-    // is collected first, and a deferred write's failure raised.
+    // is collected first (answers sent ahead are kept), and a deferred
+    // write's failure raised.
     PgResultHandle Exec(const std::function<bool(PGconn*)>& send);
     // Collects everything on its way and leaves pipeline mode; raises a
-    // deferred write's failure.
+    // deferred write's failure. Answers sent ahead are kept.
     void Quiet();
 
-    // The answer of a select sent early for statement (key and values), if
-    // that is what was sent last; any other early answer is dropped. Only what
-    // was sent before the early select is collected on the way.
-    PgResultHandle TakeEarly(const Statement& statement);
-    // Runs a statement, with next (a select, when given) sent early behind
-    // it; the statement's result, failed or not. A deferred write before it
-    // is collected in the same wait, and its failure raised.
-    PgResultHandle Run(const Statement& statement, const Statement* next);
+    // Sends a select ahead of its turn.
+    void SendAhead(const Statement& statement);
+    // The answer of the oldest select sent ahead for statement (key and
+    // values), waited for when it is still on its way, and kept for
+    // TakeAhead; nullptr when none was sent, or the connection broke before
+    // it came. found: whether one had been sent.
+    const PGresult* ReadAhead(const Statement& statement, bool& found);
+    // The same answer, taken: the next one is the next select sent ahead
+    // for that statement. Empty when none was sent (or it was lost).
+    PgResultHandle TakeAhead(const Statement& statement);
+    // Drops every answer sent ahead, on its way or in.
+    void DropAhead();
+
+    // Runs a statement to its answer; the statement's result, failed or
+    // not. Writes before it are collected in the same wait, and a failure
+    // among them raised.
+    PgResultHandle Run(const Statement& statement);
     // Sends a write without waiting for its answer.
     void SendWrite(const Statement& statement);
-    // Drops the early answers: what follows may change what they read.
-    void DropEarly();
+    // Deferring begins: writes are counted from here.
+    void CountWrites() { FWritesSent = 0; }
     // Whether a write's answer is still to be collected.
     bool WritePending() const;
     // The connection was opened afresh: nothing is on its way.
     void Reset();
     // The connection to use from now on, in place of one given up (after
     // Reset).
-    void Attach(PGconn* connection) { FConnection = connection; }
+    void Attach(PGconn* connection);
 
     // Round trips waited for: sends followed by the reading of an answer.
     std::size_t Waits() const { return FWaits; }
 
 private:
-    enum class Kind { Answer, Early, Write };
-    struct Pending {
-        Kind kind;
+    // A select sent ahead, and its answer once it is in.
+    struct Ahead {
         std::string key;
         Values values;
-        bool stale = false; // an early answer no one may use
+        PgResultHandle answer;
+        bool in = false;
+    };
+    // Answer: a select run now, with its sync; Ahead: a select sent ahead,
+    // with its sync; Write: a deferred write; GroupEnd: the sync after a
+    // group of writes.
+    enum class Kind { Answer, Ahead, Write, GroupEnd };
+    struct Pending {
+        Kind kind;
+        std::shared_ptr<Ahead> ahead; // Ahead
+        std::string name;             // Write: to send it again
+        Values values;
+        std::size_t write = 0; // Write: its number since deferring began
+        std::size_t sent = 0;  // the sends up to it (FSends)
     };
 
+    bool SendPrepared(const std::string& name, const Values& values);
     bool SendPrepared(const Statement& statement);
-    void Await();
+    void EnterPipeline();
+    // Ends the group of writes under way with a sync.
+    void EndWriteGroup();
+    // Sends what libpq holds for the server. The connection does not
+    // block: a server busy with a statement (one that waits for a lock,
+    // say) takes no more until it is done, and whatever the driver has
+    // queued behind it then waits in a wait of the driver, where the
+    // windows live and the run lock is watched. Raises the connection's
+    // failure when it cannot go out.
+    void Flush();
+    // Waits for an answer to what was sent up to send number sent.
+    void Await(std::size_t sent);
     // The answer of the oldest statement in the pipeline, read up to its
     // sync: its result or its error.
-    PgResultHandle AnswerToSync();
+    PgResultHandle AnswerToSync(std::size_t sent);
+    // The result of the oldest statement, which has no sync of its own.
+    PgResultHandle StatementResult(std::size_t sent);
     // Collects the oldest statement's answer into place.
     void CollectFront();
-    // Raises a deferred write's failure, once; leaves pipeline mode when
-    // nothing is on its way.
+    // The oldest answer sent ahead for statement, collected; nullptr when
+    // none was sent.
+    std::deque<std::shared_ptr<Ahead>>::iterator FindAhead(const Statement& statement);
+    // Raises a deferred write's failure, once, after sending again the
+    // writes its group undid; leaves pipeline mode when nothing is on its
+    // way.
     void Finish();
+    void RunAgain(const Pending& write);
 
     PGconn* FConnection;
     Hooks FHooks;
     std::deque<Pending> FQueue;
-    // A collected early answer, for the select it was sent for.
-    PgResultHandle FEarly;
-    std::string FEarlyKey;
-    Values FEarlyValues;
+    // Answers sent ahead, oldest first.
+    std::deque<std::shared_ptr<Ahead>> FAhead;
+    bool FGroupOpen = false; // writes sent since the last sync
+    // Of the group of writes being collected: the writes that succeeded,
+    // and whether one failed.
+    std::vector<Pending> FGroupDone;
+    bool FGroupFailed = false;
+    // The writes a failure undid, to be sent again.
+    std::vector<Pending> FUndone;
     // The failure of a deferred write, to be raised; lostWrite when the
     // connection broke before its answer came.
     PgResultHandle FFailedWrite;
+    std::size_t FFailedNumber = 0;
     bool FLostWrite = false;
-    bool FSent = false; // something was sent since the last wait
+    std::size_t FWritesSent = 0;
+    // Statements sent, and how many of them had been sent when an answer
+    // was last waited for.
+    std::size_t FSends = 0;
+    std::size_t FWaitedFor = 0;
     std::size_t FWaits = 0;
 };
 

@@ -1,7 +1,6 @@
 #include "db/postgresql/PostgresRunLock.h"
 
 #include "db/api/EDBEngineError.h"
-#include "db/postgresql/PostgresConnection.h"
 #include "db/postgresql/PostgresWait.h"
 #include "platform/base/Win1250.h"
 
@@ -168,7 +167,7 @@ bool PostgresRunLock::Take(const std::string& sessionLimits) {
     PgResultHandle taken =
         Run(lock,
             begin + sessionLimits + "; select pg_catalog.pg_try_advisory_xact_lock(" +
-                std::to_string(PostgresConnection::kRunLockKey) + ")",
+                std::to_string(kRunLockKey) + ")",
             timedOut);
     if (timedOut)
         throw EDBEngineError("The run lock on " + FDescribe + " got no answer within " +

@@ -39,6 +39,10 @@ namespace db {
 
 class PostgresRunLock {
 public:
+    // The key of the advisory lock that is the run lock, for every tool
+    // that must keep out of a run: pg_try_advisory_lock(kRunLockKey).
+    static constexpr long long kRunLockKey = 0x6D6D77'12062013LL;
+
     // How the probe found the sessions of this workstation.
     enum class Sessions {
         Kept,    // each client keeps its server session

@@ -33,6 +33,7 @@ struct Run {
     db::TQuery work;
     std::vector<std::string> statements;
     std::vector<std::string> messages; // the wait window's text at each statement
+    app::ImportedRows inserted;        // as the last import counted them
     db::StatementObserver previous;
 
     Run() {
@@ -47,13 +48,16 @@ struct Run {
     }
     ~Run() { db::SetStatementObserver(previous); }
 
-    bool import(const std::string& csv) {
+    bool import(const std::string& csv, std::size_t lookahead = app::TCatalogueImport::kLookahead) {
         WriteWholeFile(workshop.file("mmw.csv"), csv);
         statements.clear();
         messages.clear();
         app::WaitWindowProgress progress(form.komunikat);
         app::TCatalogueImport import(work, progress);
-        return import.Run(workshop.file("mmw.csv"));
+        import.SetLookahead(lookahead);
+        const bool completed = import.Run(workshop.file("mmw.csv"));
+        inserted = import.Inserted();
+        return completed;
     }
     int count(const std::string& prefix) const {
         int n = 0;
@@ -181,6 +185,73 @@ private slots:
                              run.count("select WERSJA ")}),
                  lookups);
         QCOMPARE((QList<int>{run.rows("MARKI"), run.rows("MODELE"), run.rows("WERSJE")}), rows);
+    }
+
+    // On the server the import sends the lookups of the lines ahead
+    // before the inserts of the lines before them have run, and corrects
+    // their answers from its own inserts: rows and keys come out as one
+    // statement after the other gives them, on both drivers alike.
+    void lookaheadKeepsRowsAndKeys_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("csv");
+        QTest::addColumn<QStringList>("makes");    // MARKA NAZWA
+        QTest::addColumn<QStringList>("models");   // MARKA MODEL NAZWA
+        QTest::addColumn<QStringList>("versions"); // MODEL WERSJA NAZWA
+        QTest::newRow("a make inserted, then found by a later line")
+            << ""
+            << "AUDI;A4;;1.8;;;;;\nBMW;E36;;318;;;;;\nAudi;A6;;2.0;;;;;\nBMW;E36;;320;;;;;\n"
+            << QStringList{"-1 AUDI", "-2 BMW"} << QStringList{"-1 -1 A4", "-2 -2 E36", "-1 -3 A6"}
+            << QStringList{"-1 -1 1.8", "-2 -2 318", "-3 -3 2.0", "-2 -4 320"};
+        QTest::newRow("a model name under two makes")
+            << ""
+            << "AUDI;A4;;1.8;;;;;\nBMW;A4;;1.8;;;;;\nAUDI;A4;;2.0;;;;;\nBMW;A4;;1.8;;;;;\n"
+            << QStringList{"-1 AUDI", "-2 BMW"} << QStringList{"-1 -1 A4", "-2 -2 A4"}
+            << QStringList{"-1 -1 1.8", "-2 -2 1.8", "-1 -3 2.0"};
+        QTest::newRow("smallest keys lowered line after line")
+            << "insert into MARKI values (0, 5, 'OPEL'); insert into MARKI values (1, -9, 'X'); "
+               "insert into MODELE values (0, 5, 7, 'ASTRA', '', ''); insert into WERSJE "
+               "values (0, 7, 9, '1.6', '', '', 0, 0, 0, 0)"
+            << "FIAT;PUNTO;;1.2;;;;;\nFORD;KA;;1.3;;;;;\nOPEL;ASTRA;;1.8;;;;;\nSEAT;IBIZA;;1.4;;;;;"
+               "\n"
+            << QStringList{"5 OPEL", "4 FIAT", "3 FORD", "2 SEAT", "-9 X"}
+            << QStringList{"5 7 ASTRA", "4 6 PUNTO", "3 5 KA", "2 4 IBIZA"}
+            << QStringList{"7 9 1.6", "6 8 1.2", "5 7 1.3", "7 6 1.8", "4 5 1.4"};
+    }
+    void lookaheadKeepsRowsAndKeys() {
+        QFETCH(QString, setup);
+        QFETCH(QString, csv);
+        QFETCH(QStringList, makes);
+        QFETCH(QStringList, models);
+        QFETCH(QStringList, versions);
+        const auto joined = [](const QList<QStringList>& rows) {
+            QStringList out;
+            for (const QStringList& row : rows)
+                out << row.join(' ');
+            return out;
+        };
+        std::vector<std::string> statements;
+        {
+            Run run;
+            if (!setup.isEmpty())
+                run.workshop.exec(setup.toStdString());
+            QVERIFY(run.import(csv.toStdString()));
+            QCOMPARE(joined(run.workshop.rows("select MARKA, NAZWA from MARKI order by RDZPOJ, "
+                                              "MARKA desc")),
+                     makes);
+            QCOMPARE(joined(run.workshop.rows("select MARKA, MODEL, NAZWA from MODELE order by "
+                                              "MODEL desc")),
+                     models);
+            QCOMPARE(joined(run.workshop.rows("select MODEL, WERSJA, NAZWA from WERSJE order by "
+                                              "WERSJA desc")),
+                     versions);
+            statements = run.statements;
+        }
+        // The same statements, in the same order, as without looking ahead.
+        Run plain;
+        if (!setup.isEmpty())
+            plain.workshop.exec(setup.toStdString());
+        QVERIFY(plain.import(csv.toStdString(), 0));
+        QCOMPARE(statements, plain.statements);
     }
 
     void lineWithoutAModelOrVersionMergesOnlyWhatItNames_data() {
@@ -410,6 +481,10 @@ private slots:
         QTest::newRow("a version, then a new make's lookup")
             << first + "AUDI;A4;;BAD;;;;;\nBMW;E36;;318;;;;;\n"
             << "WERSJE" << 4;
+        QTest::newRow("a version, then lines of new makes")
+            << first + "AUDI;A4;;BAD;;;;;\nBMW;E36;;318;;;;;\nFIAT;PUNTO;;1.2;;;;;\n"
+                       "FORD;KA;;1.3;;;;;\nAUDI;A6;;2.0;;;;;\n"
+            << "WERSJE" << 4;
         QTest::newRow("a version, then a version found")
             << first + "AUDI;A4;;BAD;;;;;\nAUDI;A4;;1.8;;;;;\n"
             << "WERSJE" << 4;
@@ -447,14 +522,22 @@ private slots:
                                     "BAD is refused\n" +
                                     app::NextStepLine(app::NextStep::PressStartAgain));
         QCOMPARE(calls[0].flags, 48);
-        // The refused insert was the last one sent, and the first line's
-        // rows are all there is.
-        QCOMPARE(run.count("insert"), inserts);
-        std::string lastInsert;
+        // The rows counted end at the refused insert (counted on the
+        // server, whose answer was on its way), and the first line's rows
+        // are all there is. On the server, inserts of the lines
+        // after it may have gone out before its answer came back: they
+        // shared its sync, and the server skipped them.
+        std::vector<std::string> sent;
         for (const std::string& statement : run.statements)
             if (statement.rfind("insert", 0) == 0)
-                lastInsert = statement;
-        QVERIFY2(lastInsert.find("'BAD'") != std::string::npos, lastInsert.c_str());
+                sent.push_back(statement);
+        QVERIFY(static_cast<int>(sent.size()) >= inserts);
+        if (!run.workshop.onServer())
+            QCOMPARE(static_cast<int>(sent.size()), inserts);
+        QVERIFY2(sent[static_cast<std::size_t>(inserts - 1)].find("'BAD'") != std::string::npos,
+                 sent[static_cast<std::size_t>(inserts - 1)].c_str());
+        QCOMPARE(run.inserted.makes.rows + run.inserted.models.rows + run.inserted.versions.rows,
+                 run.workshop.onServer() ? inserts : inserts - 1);
         QCOMPARE((QList<int>{run.rows("MARKI"), run.rows("MODELE"), run.rows("WERSJE")}),
                  (QList<int>{1, 1, 1}));
     }

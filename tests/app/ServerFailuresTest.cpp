@@ -17,6 +17,7 @@
 #include "db/TTable.h"
 #include "db/api/StatementTrace.h"
 #include "db/postgresql/PostgresConnection.h"
+#include "db/postgresql/PostgresRunLock.h"
 #include "platform/base/FileServices.h"
 #include "platform/base/Win1250.h"
 #include "platform/events/MessageWindow.h"
@@ -285,13 +286,15 @@ void ServerFailuresTest::runLockConnectionEndedMidImport() {
     DemoWorkshop workshop(Driver::Postgres);
     const CatalogueServer update(300);
     tools::DirectDatabase admin = workshop.direct();
-    // Another session that takes the versions' table from the run, the way
-    // a LOCK TABLE forgotten in a console would: reads go on, inserts wait.
+    // Another session that has the row of one of the run's inserts in a
+    // transaction it keeps open, the way a console left in the middle of
+    // its work would: that insert waits for it. (The run's inserts travel
+    // in groups, each group one transaction that holds the table's lock
+    // until it ends, so a LOCK TABLE could not come between them.)
     std::optional<tools::DirectDatabase> holder;
     if (insertWaits)
         holder.emplace(workshop.direct());
-    const std::string runLock =
-        DemoWorkshop::AdvisoryLockHolders(db::PostgresConnection::kRunLockKey);
+    const std::string runLock = DemoWorkshop::AdvisoryLockHolders(db::PostgresRunLock::kRunLockKey);
 
     QElapsedTimer sinceEnded;
     QString rowsWhenEnded;
@@ -329,8 +332,8 @@ void ServerFailuresTest::runLockConnectionEndedMidImport() {
             }
             // This insert then waits, and the run with it, for the next
             // answer: the timer runs inside that wait.
-            holder->exec("SET idle_in_transaction_session_timeout = '60s'; BEGIN; "
-                         "LOCK TABLE WERSJE IN SHARE MODE");
+            holder->exec("SET idle_in_transaction_session_timeout = '60s'; BEGIN; " +
+                         platform::Win1250ToUtf8(sql));
             watch.start();
         });
         program.person.PressStart();
@@ -355,7 +358,7 @@ void ServerFailuresTest::runLockConnectionEndedMidImport() {
     }
     if (holder) {
         // The insert that waited was given up, not left to land later.
-        holder->exec("COMMIT");
+        holder->exec("ROLLBACK");
         QTest::qWait(300);
         QCOMPARE(Counts(workshop), rowsWhenEnded);
     }
@@ -458,7 +461,10 @@ void ServerFailuresTest::serverCrashSeenOnlyOnceItIsBackFailsTheRun() {
     // A server of this test's own, crashed in the middle of the import and
     // started again before the program's next statement, as when the
     // workstation was stopped or cut off meanwhile: the relaxed commits of
-    // the last rows may be gone, while the import still holds their keys.
+    // the last rows may be gone, while the import still holds their keys
+    // (on the server the inserts since the import last looked ahead are one
+    // transaction, committed together: the crash comes after the first of
+    // them has ended).
     tools::PostgresCluster server(tools::PostgresCluster::Options{});
     server.Admin("CREATE DATABASE kalvomer");
     server.Admin("CREATE DATABASE clean");
@@ -474,8 +480,11 @@ void ServerFailuresTest::serverCrashSeenOnlyOnceItIsBackFailsTheRun() {
         Program program;
         int inserts = 0;
         db::SetStatementObserver([&](const std::string& sql) {
-            if (sql.rfind("insert into WERSJE", 0) == 0 && ++inserts == 120)
+            if (sql.rfind("insert into WERSJE", 0) == 0 && ++inserts == 220) {
+                // What was committed by then is on disk, the rest is not.
+                server.Admin("CHECKPOINT");
                 server.CrashAndRestart();
+            }
         });
         program.person.PressStart();
         db::SetStatementObserver({});
@@ -611,7 +620,7 @@ void ServerFailuresTest::throughAConnectionPooler() {
     // No server connection of the pool keeps the run lock.
     tools::DirectDatabase tool = workshop.direct();
     QCOMPARE(tool.rows("select pg_try_advisory_lock(" +
-                       std::to_string(db::PostgresConnection::kRunLockKey) + ")")
+                       std::to_string(db::PostgresRunLock::kRunLockKey) + ")")
                  .at(0)
                  .at(0),
              QStringLiteral("t"));

@@ -1,6 +1,7 @@
-// What only the PostgreSQL driver does: a select that has followed a lookup
-// that found nothing is sent along with the next such lookup, and its answer
-// is used only when that select is really the next statement; upper() keeps
+// What only the PostgreSQL driver does: a lookup sent ahead of its turn
+// answers its select, as the server saw it when it ran; deferred writes
+// travel in groups, and one that fails leaves those before it and nothing
+// after it; upper() keeps
 // to the code page in a database that is not UTF-8; the session's limits on
 // waiting for locks and on a vanished peer; a password file libpq skips is
 // named in the message, with libpq's reason; the connect's time limit holds
@@ -9,6 +10,7 @@
 #include "db/postgresql/PostgresConnection.h"
 #include "db/api/Connection.h"
 #include "db/api/EDBEngineError.h"
+#include "db/api/EEarlierStatementError.h"
 #include "db/config/EngineConfig.h"
 #include "db/drivers/OpenConnection.h"
 #include "platform/base/Win1250.h"
@@ -62,8 +64,9 @@ std::int64_t MergeMake(db::Connection& connection, const std::string& name) {
 class PostgresConnectionTest : public QObject {
     Q_OBJECT
 private slots:
-    void earlyAnswerOnlyForTheStatementItWasSentFor_data();
-    void earlyAnswerOnlyForTheStatementItWasSentFor();
+    void answerSentAhead();
+    void onlyLookupsGoAhead_data();
+    void onlyLookupsGoAhead();
     void connectionLostWithAnAnswerOnTheWay_data();
     void connectionLostWithAnAnswerOnTheWay();
     void upperInADatabaseThatIsNotUtf8_data();
@@ -72,51 +75,70 @@ private slots:
     void sessionLimits();
     void deferredInsertsWaitForNoAnswer_data();
     void deferredInsertsWaitForNoAnswer();
+    void failedWriteInAGroup_data();
+    void failedWriteInAGroup();
     void passwordFileThatOthersMayRead_data();
     void passwordFileThatOthersMayRead();
     void connectTimeLimitForEachServer_data();
     void connectTimeLimitForEachServer();
 };
 
-void PostgresConnectionTest::earlyAnswerOnlyForTheStatementItWasSentFor_data() {
-    // What comes between the lookup and the smallest key, once the habit
-    // has formed: nothing (the early answer serves), an insert of a smaller
-    // key on the same connection, or another select.
-    QTest::addColumn<QString>("between");
-    QTest::addColumn<bool>("earlyUsed");
-    QTest::newRow("nothing") << QString() << true;
-    QTest::newRow("an insert") << "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, -500, 'X')"
-                               << false;
-    QTest::newRow("another select") << "select count(*) from MODELE" << false;
-}
-
-void PostgresConnectionTest::earlyAnswerOnlyForTheStatementItWasSentFor() {
-    QFETCH(QString, between);
-    QFETCH(bool, earlyUsed);
+void PostgresConnectionTest::answerSentAhead() {
     DemoWorkshop workshop(Driver::Postgres);
     auto connection = Connect();
-    // Each make gets the key below the one before: every smallest key seen
-    // the insert just before it, early or not.
-    for (int k = 1; k <= 6; ++k)
-        QCOMPARE(MergeMake(*connection, "MAKE" + std::to_string(k)), -k);
-    const std::size_t early = connection->EarlyAnswers();
-    QVERIFY2(early >= 3, qPrintable(QString::number(early)));
+    const std::string lookup = "select MARKA from MARKI where RDZPOJ = 0 and upper(NAZWA) = 'NEW'";
+    const std::string smallest = "select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0";
+    connection->SetWritesDeferred(true);
+    QVERIFY(connection->SendAhead(lookup));
+    QVERIFY(connection->SendAhead(smallest));
+    QVERIFY(connection->SendAhead(lookup));
+    connection->Execute("insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, -500, 'NEW')", {});
+    // Both lookups went out before the insert, and answer as the server
+    // saw it then, read ahead or at their turn; each answers one select.
+    QVERIFY(connection->ReadAhead(lookup).rows.empty());
+    QVERIFY(connection->Select(lookup, {}).rows.empty());
+    QVERIFY(connection->Select(lookup, {}).rows.empty());
+    // The next one runs at its turn and sees the insert.
+    const db::ResultSet found = connection->Select(lookup, {});
+    QCOMPARE(found.rows.size(), std::size_t(1));
+    QCOMPARE(found.rows[0][0].integer(), -500);
+    QVERIFY(connection->Select(smallest, {}).rows[0][0].isNull());
+    QCOMPARE(connection->Select(smallest, {}).rows[0][0].integer(), -500);
+    // Any other call drops the answers still kept.
+    QVERIFY(connection->SendAhead(smallest));
+    connection->SetWritesDeferred(false);
+    QVERIFY_THROWS_EXCEPTION(db::EDBEngineError, connection->ReadAhead(smallest));
 
-    const db::ResultSet found =
-        connection->Select("select MARKA from MARKI where RDZPOJ = 0 and upper(NAZWA) = 'NEW'", {});
-    QVERIFY(found.rows.empty());
-    if (!between.isEmpty()) {
-        if (between.startsWith("insert"))
-            connection->Execute(between.toStdString(), {});
-        else
-            connection->Select(between.toStdString(), {});
-    }
-    const db::ResultSet smallest =
-        connection->Select("select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0", {});
-    QCOMPARE(smallest.rows[0][0].integer(), between.startsWith("insert") ? -500 : -6);
-    QCOMPARE(connection->EarlyAnswers() == early + 1, earlyUsed);
-    QCOMPARE(workshop.scalar("select min(marka) from marki where rdzpoj = 0").toLongLong(),
-             between.startsWith("insert") ? -500 : -6);
+    // Lookups sent ahead travel together: reading forty costs one round
+    // trip, once their statement is prepared.
+    connection->Select(lookup + " and MARKA < 100", {});
+    const std::size_t before = connection->Waits();
+    for (int k = 0; k < 40; ++k)
+        QVERIFY(connection->SendAhead(lookup + " and MARKA < " + std::to_string(k)));
+    for (int k = 0; k < 40; ++k)
+        QCOMPARE(connection->Select(lookup + " and MARKA < " + std::to_string(k), {}).rows.size(),
+                 std::size_t(1));
+    QVERIFY2(connection->Waits() - before <= 1,
+             qPrintable(QString::number(connection->Waits() - before)));
+}
+
+void PostgresConnectionTest::onlyLookupsGoAhead_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("lookup") << "select NAZWA from MARKI where MARKA = 1" << true;
+    QTest::newRow("smallest key") << "select min(MARKA) M from MARKI where RDZPOJ = 0" << true;
+    QTest::newRow("locks rows") << "select NAZWA from MARKI where MARKA = 1 for update" << false;
+    QTest::newRow("other function") << "select random() from MARKI where MARKA = 1" << false;
+}
+
+void PostgresConnectionTest::onlyLookupsGoAhead() {
+    QFETCH(QString, sql);
+    QFETCH(bool, sent);
+    DemoWorkshop workshop(Driver::Postgres);
+    auto connection = Connect();
+    QCOMPARE(connection->SendAhead(sql.toStdString()), sent);
+    if (!sent)
+        QVERIFY_THROWS_EXCEPTION(db::EDBEngineError, connection->ReadAhead(sql.toStdString()));
 }
 
 void PostgresConnectionTest::connectionLostWithAnAnswerOnTheWay_data() {
@@ -153,25 +175,29 @@ void PostgresConnectionTest::connectionLostWithAnAnswerOnTheWay() {
     auto connection = Connect();
     for (int k = 1; k <= 4; ++k)
         MergeMake(*connection, "MAKE" + std::to_string(k));
-    const std::size_t early = connection->EarlyAnswers();
-    // The server ends the session: the next lookup, with the smallest key
-    // sent along, meets a closed connection or loses it on the way, runs
+    // The server ends the session: the lookup sent ahead next, or the one
+    // at its turn, meets a closed connection or loses it on the way, runs
     // again on a new one, and the rows come out as without the loss.
     if (duringTheLookup) {
         workshop.exec("insert into marki (rdzpoj, marka, nazwa) values (0, 100, 'END')");
     } else {
-        workshop.exec("select pg_terminate_backend(pid) from pg_stat_activity "
-                      "where datname = current_database() and pid <> pg_backend_pid()");
+        // The driver's session (named so by libpq's fallback), gone.
+        const std::string driver = " from pg_stat_activity where datname = current_database() "
+                                   "and application_name = 'mmw'";
+        workshop.exec("select pg_terminate_backend(pid)" + driver);
+        QTRY_COMPARE(workshop.scalar("select count(*)" + driver), QString("0"));
     }
+    QVERIFY(connection->SendAhead(
+        "select MARKA from MARKI where RDZPOJ = 0 and upper(NAZWA) = 'MAKE5'"));
+    QVERIFY(connection->SendAhead("select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0"));
     QCOMPARE(MergeMake(*connection, "MAKE5"), -5);
     QCOMPARE(MergeMake(*connection, "MAKE6"), -6);
     QCOMPARE(MergeMake(*connection, "MAKE3"), -3);
-    // And once the habit has formed again on the new session, early
-    // answers serve again.
-    for (int k = 7; k <= 10; ++k)
-        QCOMPARE(MergeMake(*connection, "MAKE" + std::to_string(k)), -k);
-    QVERIFY(connection->EarlyAnswers() > early);
-    QCOMPARE(workshop.scalar("select count(*) from marki where marka < 0").toInt(), 10);
+    // And on the new session, answers sent ahead serve again.
+    const std::string smallest = "select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0";
+    QVERIFY(connection->SendAhead(smallest));
+    QCOMPARE(connection->Select(smallest, {}).rows[0][0].integer(), -6);
+    QCOMPARE(workshop.scalar("select count(*) from marki where marka < 0").toInt(), 6);
     if (duringTheLookup) {
         // The session did end, and the clerk goes with the database.
         QVERIFY(workshop.scalar("select last_value from once").toInt() >= 2);
@@ -277,14 +303,13 @@ void PostgresConnectionTest::sessionLimits() {
 }
 
 void PostgresConnectionTest::deferredInsertsWaitForNoAnswer_data() {
-    // The round trips a new make costs once the early smallest key has
-    // formed: its lookup with that select sent along, and the insert's
-    // unless it is deferred.
+    // The round trips a new make costs at their turn: its lookup, the
+    // smallest key, and the insert's unless it is deferred.
     QTest::addColumn<bool>("deferred");
     QTest::addColumn<double>("most");
     QTest::addColumn<double>("least");
-    QTest::newRow("deferred") << true << 1.05 << 0.9;
-    QTest::newRow("waited for") << false << 2.05 << 1.9;
+    QTest::newRow("deferred") << true << 2.05 << 1.9;
+    QTest::newRow("waited for") << false << 3.05 << 2.9;
 }
 
 void PostgresConnectionTest::deferredInsertsWaitForNoAnswer() {
@@ -304,6 +329,59 @@ void PostgresConnectionTest::deferredInsertsWaitForNoAnswer() {
     connection->SetWritesDeferred(false);
     QVERIFY2(perRow <= most && perRow >= least, qPrintable(QString::number(perRow)));
     QCOMPARE(workshop.scalar("select count(*) from MARKI"), QString::number(5 + kMakes));
+}
+
+void PostgresConnectionTest::failedWriteInAGroup_data() {
+    // Which of four deferred inserts fails (a key taken already), and what
+    // collects its failure.
+    QTest::addColumn<int>("failing");
+    QTest::addColumn<bool>("byASelect");
+    QTest::addColumn<bool>("inTransaction"); // of the caller's, as a dry run has it
+    QTest::newRow("first, by a select") << 0 << true << false;
+    QTest::newRow("third, by a select") << 2 << true << false;
+    QTest::newRow("last, by a select") << 3 << true << false;
+    QTest::newRow("third, by the end of deferring") << 2 << false << false;
+    QTest::newRow("third, in a transaction") << 2 << true << true;
+}
+
+void PostgresConnectionTest::failedWriteInAGroup() {
+    QFETCH(int, failing);
+    QFETCH(bool, byASelect);
+    QFETCH(bool, inTransaction);
+    DemoWorkshop workshop(Driver::Postgres);
+    workshop.exec("insert into marki (rdzpoj, marka, nazwa) values (0, -100, 'TAKEN')");
+    auto connection = Connect();
+    if (inTransaction)
+        connection->Execute("begin", {});
+    connection->SetWritesDeferred(true);
+    // Sent ahead between the writes: it does not join their group.
+    QVERIFY(connection->SendAhead("select count(*) N from MARKI where RDZPOJ = 0"));
+    for (int k = 0; k < 4; ++k)
+        connection->Execute("insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, " +
+                                std::to_string(k == failing ? -100 : -1 - k) + ", 'M" +
+                                std::to_string(k) + "')",
+                            {});
+    try {
+        if (byASelect)
+            connection->Select("select count(*) N from MARKI where RDZPOJ = 1", {});
+        else
+            connection->SetWritesDeferred(false);
+        QFAIL("the failure was not raised");
+    } catch (const db::EEarlierStatementError& e) {
+        QVERIFY2(std::string(e.what()).find("duplicate key") != std::string::npos, e.what());
+    }
+    // The writes before the failed one stay, none after it is written; in
+    // a transaction, the failure ends it, and it undoes them all.
+    if (inTransaction)
+        connection->Execute("rollback", {});
+    QCOMPARE(workshop.scalar("select string_agg(nazwa, ' ' order by marka desc) from marki "
+                             "where marka between -10 and -1"),
+             failing == 0 || inTransaction ? QString()
+             : failing == 2                ? QString("M0 M1")
+                                           : QString("M0 M1 M2"));
+    connection->SetWritesDeferred(false);
+    QCOMPARE(connection->Select("select count(*) N from MARKI", {}).rows[0][0].integer(),
+             1 + (inTransaction ? 0 : failing));
 }
 
 void PostgresConnectionTest::passwordFileThatOthersMayRead_data() {

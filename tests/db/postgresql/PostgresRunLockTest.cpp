@@ -5,6 +5,7 @@
 // next run out until it has let go, and a pool that shares server sessions
 // between clients is refused before anything runs.
 
+#include "db/postgresql/PostgresRunLock.h"
 #include "db/api/EDBEngineError.h"
 #include "db/postgresql/PostgresConnection.h"
 #include "tests/support/DemoWorkshop.h"
@@ -22,9 +23,9 @@ using testsupport::Driver;
 namespace {
 
 const std::string kToolLock =
-    "select pg_try_advisory_lock(" + std::to_string(db::PostgresConnection::kRunLockKey) + ")";
+    "select pg_try_advisory_lock(" + std::to_string(db::PostgresRunLock::kRunLockKey) + ")";
 const std::string kToolUnlock =
-    "select pg_advisory_unlock(" + std::to_string(db::PostgresConnection::kRunLockKey) + ")";
+    "select pg_advisory_unlock(" + std::to_string(db::PostgresRunLock::kRunLockKey) + ")";
 
 // Whether a tool that keeps out of a run (a session lock of the key, on a
 // connection of its own straight to the server) finds the lock free.
@@ -112,9 +113,8 @@ void PostgresRunLockTest::oneOfTheRunsConnectionsEnded() {
     QVERIFY(run->TryLockRun());
     run->SetDurableCommits(false);
     QCOMPARE(run->Execute("insert into MARKI (RDZPOJ, MARKA, NAZWA) values (0, -1, 'A')", {}), 1);
-    const std::string holders =
-        DemoWorkshop::AdvisoryLockHolders(lockConnection ? db::PostgresConnection::kRunLockKey
-                                                         : db::PostgresConnection::kWriterLockKey);
+    const std::string holders = DemoWorkshop::AdvisoryLockHolders(
+        lockConnection ? db::PostgresRunLock::kRunLockKey : db::PostgresConnection::kWriterLockKey);
     QCOMPARE(workshop.scalar("select count(pg_terminate_backend(l.pid)) " + holders),
              QStringLiteral("1"));
     QTRY_COMPARE_WITH_TIMEOUT(workshop.scalar("select count(*) " + holders), QStringLiteral("0"),
