@@ -251,7 +251,7 @@ RunOutcome UpdateRun::Steps() {
             }
         }
     } catch (const std::exception& e) {
-        // Whatever the spec's words say, the run stopped here: the line
+        // Whatever the box's first words say, the run stopped here: the line
         // under them says what finishes it.
         const std::string text =
             WithNextStep(Pl("Wystąpił wyjątek podczas konwersji danych.\n") + e.what() + "\n" +

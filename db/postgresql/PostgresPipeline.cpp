@@ -249,16 +249,20 @@ void PostgresPipeline::Quiet() {
     Finish();
 }
 
-void PostgresPipeline::SendAhead(const Statement& statement) {
+void PostgresPipeline::SendAlone(const Statement& statement) {
     EnterPipeline();
-    // A select sent ahead never joins a group of writes: its failure would
-    // undo them.
+    // A statement with an answer to wait for never joins a group of writes:
+    // its failure would undo them.
     EndWriteGroup();
     if (!SendPrepared(statement) || !PQpipelineSync(FConnection)) {
         FQueue.clear();
         FAhead.clear();
         FHooks.fail(nullptr, false, 0);
     }
+}
+
+void PostgresPipeline::SendAhead(const Statement& statement) {
+    SendAlone(statement);
     auto ahead = std::make_shared<Ahead>();
     ahead->key = *statement.key;
     ahead->values = *statement.values;
@@ -302,18 +306,11 @@ void PostgresPipeline::DropAhead() {
 }
 
 PgResultHandle PostgresPipeline::Run(const Statement& statement) {
-    PGconn* c = FConnection;
     if (FQueue.empty() && !FGroupOpen) {
         // Nothing to travel with: as PQexec, outside the pipeline.
         return Exec([&](PGconn*) { return SendPrepared(statement); });
     }
-    EnterPipeline();
-    EndWriteGroup();
-    if (!SendPrepared(statement) || !PQpipelineSync(c)) {
-        FQueue.clear();
-        FAhead.clear();
-        FHooks.fail(nullptr, false, 0);
-    }
+    SendAlone(statement);
     FQueue.push_back({Kind::Answer, {}, {}, {}, 0, FSends});
     Flush();
     PgResultHandle result;

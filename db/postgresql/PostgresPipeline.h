@@ -130,6 +130,10 @@ private:
     void EnterPipeline();
     // Ends the group of writes under way with a sync.
     void EndWriteGroup();
+    // Sends a statement in the pipeline under a sync of its own, after the
+    // group of writes under way; a send that fails drops everything on its
+    // way and raises the connection's failure.
+    void SendAlone(const Statement& statement);
     // Sends what libpq holds for the server. The connection does not
     // block: a server busy with a statement (one that waits for a lock,
     // say) takes no more until it is done, and whatever the driver has

@@ -531,7 +531,7 @@ void UpdateRunTest::failingMarkerInsertKeepsTheCatalogue() {
     QVERIFY2(boxes[1].startsWith(QStringLiteral("Uwaga|Wystąpił wyjątek podczas konwersji "
                                                 "danych.\nmarker refused")),
              qPrintable(boxes[1]));
-    // The spec's words, then what finishes the update.
+    // The box's own words, then what finishes the update.
     QVERIFY(boxes[1].endsWith("\nKonwersja danych będzie kontynuowana!\nNaciśnij OK!\n" +
                               NextStepText(app::NextStep::PressStartAgain) + "|48"));
     QVERIFY(!program.main().komunikat->getVisible());
