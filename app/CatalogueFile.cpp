@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 namespace app {
 
@@ -49,11 +50,11 @@ std::string ModificationText(const std::string& path) {
                                                                       : std::string();
 }
 
-std::vector<std::string> SplitLines(std::string_view text) {
+std::vector<std::string_view> SplitLines(std::string_view text) {
     const auto nul = text.find('\0');
     if (nul != std::string_view::npos)
         text = text.substr(0, nul);
-    std::vector<std::string> lines;
+    std::vector<std::string_view> lines;
     std::size_t start = 0;
     const std::size_t n = text.size();
     // The next CR and the next LF, each looked for by the library's fast
@@ -77,10 +78,12 @@ std::vector<std::string> SplitLines(std::string_view text) {
     return lines;
 }
 
-std::vector<std::string> ReadCatalogue(const std::string& path) {
-    // The raw text goes as soon as it is split: only the lines stay in memory
-    // while the import runs.
-    return SplitLines(platform::ReadWholeFile(path));
+CatalogueText::CatalogueText(std::string text)
+    : FText(std::make_unique<const std::string>(std::move(text))), FLines(SplitLines(*FText)) {}
+
+CatalogueText ReadCatalogue(const std::string& path) {
+    // Read once and split in place: a line costs its view, not a copy.
+    return CatalogueText(platform::ReadWholeFile(path));
 }
 
 } // namespace app

@@ -2,7 +2,9 @@
 // The catalogue file as a list of lines, read whole before the first line is
 // merged.
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace app {
@@ -37,10 +39,24 @@ std::string ModificationText(const std::string& path);
 
 // Splits text into lines: a line ends at CR, LF or CR LF; a break at the very
 // end adds no empty line; a NUL byte ends the text. Bytes stay as they are.
-std::vector<std::string> SplitLines(std::string_view text);
+// Each line is a view into text.
+std::vector<std::string_view> SplitLines(std::string_view text);
 
-// Reads the whole file into lines. Raises "Cannot open file " + path when the
-// file cannot be opened.
-std::vector<std::string> ReadCatalogue(const std::string& path);
+// The catalogue file read whole: its text, and its lines as views into it.
+// The text stays where it is when the whole moves, so the views hold.
+class CatalogueText {
+public:
+    explicit CatalogueText(std::string text);
+
+    const std::vector<std::string_view>& lines() const { return FLines; }
+
+private:
+    std::unique_ptr<const std::string> FText;
+    std::vector<std::string_view> FLines;
+};
+
+// Reads the whole file. Raises "Cannot open file " + path when the file
+// cannot be opened.
+CatalogueText ReadCatalogue(const std::string& path);
 
 } // namespace app

@@ -50,7 +50,8 @@ bool TCatalogueImport::Run(const std::string& path) {
     FKeys = {};
     FWritten.clear();
     try {
-        std::vector<std::string> lines = ReadCatalogue(path);
+        const CatalogueText catalogue = ReadCatalogue(path);
+        const std::vector<std::string_view>& lines = catalogue.lines();
         const std::size_t count = lines.size();
         // No insert's answer is needed here: each one is collected with a
         // later statement's, and a failed one ends the import there, before
@@ -68,7 +69,8 @@ bool TCatalogueImport::Run(const std::string& path) {
                 FProgress.Pump();
             }
             lookahead.Before(i);
-            MergeLine(ParseCatalogueLine(lines[i]));
+            ParseCatalogueLine(lines[i], FLine);
+            MergeLine(FLine);
         }
         // Every answer is in before the import says it completed.
         FQuery.SetWritesDeferred(false);
@@ -153,13 +155,11 @@ void TCatalogueImport::MergeLine(const CatalogueLine& line) {
 }
 
 void TCatalogueImport::Select(const std::string& sql) {
-    FQuery.Close();
     FQuery.setSQL(sql);
     FQuery.Open();
 }
 
 void TCatalogueImport::Execute(const std::string& sql) {
-    FQuery.Close();
     FQuery.setSQL(sql);
     FQuery.ExecSQL();
 }
@@ -197,7 +197,8 @@ void TCatalogueImport::MakeStep(const CatalogueLine& line) {
     FModelName.clear();
     FVersionName.clear();
     try {
-        Select(CatalogueStatements::Lookup(CatalogueTable::Makes, 0, n));
+        CatalogueStatements::Lookup(FStatement, CatalogueTable::Makes, 0, n);
+        Select(FStatement);
     } catch (const db::EEarlierStatementError&) {
         // The previous line's insert failed: that ends the import, as it
         // would have at its own line.
@@ -213,7 +214,8 @@ void TCatalogueImport::MakeStep(const CatalogueLine& line) {
     }
     Select(CatalogueStatements::Smallest(CatalogueTable::Makes));
     FMakeKey = NewKey(CatalogueTable::Makes, 0, n);
-    Execute(CatalogueStatements::InsertMake(FMakeKey, n));
+    CatalogueStatements::InsertMake(FStatement, FMakeKey, n);
+    Execute(FStatement);
     FInserted.makes.Add(FMakeKey);
     Wrote(CatalogueTable::Makes, FMakeKey);
     FInserted.newMakes.push_back(FMakeRowName);
@@ -223,7 +225,8 @@ void TCatalogueImport::ModelStep(const CatalogueLine& line) {
     const std::string n = NameLiteral(line.ModelName);
     FModelName = line.ModelName;
     FVersionName.clear();
-    Select(CatalogueStatements::Lookup(CatalogueTable::Models, FMakeKey, n));
+    CatalogueStatements::Lookup(FStatement, CatalogueTable::Models, FMakeKey, n);
+    Select(FStatement);
     if (const auto found = Found(CatalogueTable::Models, FMakeKey, n)) {
         FModelKey = *found;
         return;
@@ -232,7 +235,8 @@ void TCatalogueImport::ModelStep(const CatalogueLine& line) {
     if (FQuery.getRecordCount() == 0)
         return;
     FModelKey = NewKey(CatalogueTable::Models, FMakeKey, n);
-    Execute(CatalogueStatements::InsertModel(FMakeKey, FModelKey, n, line));
+    CatalogueStatements::InsertModel(FStatement, FMakeKey, FModelKey, n, line);
+    Execute(FStatement);
     FInserted.models.Add(FModelKey);
     Wrote(CatalogueTable::Models, FModelKey);
     FInserted.newModels.push_back(FMakeRowName + ' ' + platform::AnsiUpperCase(line.ModelName));
@@ -241,14 +245,16 @@ void TCatalogueImport::ModelStep(const CatalogueLine& line) {
 void TCatalogueImport::VersionStep(const CatalogueLine& line) {
     const std::string n = NameLiteral(line.VersionName);
     FVersionName = line.VersionName;
-    Select(CatalogueStatements::Lookup(CatalogueTable::Versions, FModelKey, n));
+    CatalogueStatements::Lookup(FStatement, CatalogueTable::Versions, FModelKey, n);
+    Select(FStatement);
     if (Found(CatalogueTable::Versions, FModelKey, n))
         return;
     Select(CatalogueStatements::Smallest(CatalogueTable::Versions));
     if (FQuery.getRecordCount() == 0)
         return;
     const std::int32_t key = NewKey(CatalogueTable::Versions, FModelKey, n);
-    Execute(CatalogueStatements::InsertVersion(FModelKey, key, n, line));
+    CatalogueStatements::InsertVersion(FStatement, FModelKey, key, n, line);
+    Execute(FStatement);
     FInserted.versions.Add(key);
     Wrote(CatalogueTable::Versions, key);
 }

@@ -100,6 +100,12 @@ private:
     // Closes the query, replaces its text and opens it on the first row.
     void Select(const std::string& sql);
     void Execute(const std::string& sql);
+    // The text of the statement being built; the query copies it, into a
+    // text of its own that, like this one, is long enough after the first
+    // lines.
+    std::string FStatement;
+    // The line being merged.
+    CatalogueLine FLine;
     // One below a smallest key; a smallest key at the bottom of the 32-bit
     // range leaves no key below it and raises a range error.
     static std::int32_t KeyBelow(std::int32_t smallest);

@@ -15,6 +15,8 @@ bool IsBlank(char ch) {
 
 // A range "from-to": from is always converted, to only when present.
 void SplitRange(std::string_view column, std::string& from, std::string& to) {
+    from.clear();
+    to.clear();
     const auto dash = column.find('-');
     if (dash == std::string_view::npos)
         return;
@@ -47,6 +49,12 @@ std::string ConvertProductionDate(std::string_view text) {
 }
 
 CatalogueLine ParseCatalogueLine(std::string_view line) {
+    CatalogueLine out;
+    ParseCatalogueLine(line, out);
+    return out;
+}
+
+void ParseCatalogueLine(std::string_view line, CatalogueLine& out) {
     // Once the separators run out, this and every further column are empty;
     // text after the last ";" is never read.
     std::array<std::string_view, kColumns> column{};
@@ -59,13 +67,14 @@ CatalogueLine ParseCatalogueLine(std::string_view line) {
         rest.remove_prefix(semicolon + 1);
     }
 
-    CatalogueLine out;
     out.MakeName = column[0];
     out.ModelName = column[1];
     SplitRange(column[2], out.ModelFrom, out.ModelTo);
     out.VersionName = column[3];
     SplitRange(column[4], out.VersionFrom, out.VersionTo);
     const std::string_view power = column[5];
+    out.PowerKM.clear();
+    out.PowerKW.clear();
     if (!power.empty()) {
         const auto slash = power.find('/');
         if (slash == std::string_view::npos) {
@@ -77,7 +86,6 @@ CatalogueLine ParseCatalogueLine(std::string_view line) {
     }
     out.Column7 = column[6];
     out.Capacity = column[7];
-    return out;
 }
 
 } // namespace app

@@ -32,6 +32,9 @@ struct CatalogueLine {
 // ERangeError ("Range check error") for a production date that is too short
 // to convert.
 CatalogueLine ParseCatalogueLine(std::string_view line);
+// The same over a line parsed before, whose texts keep their room: an import
+// parses every line into one.
+void ParseCatalogueLine(std::string_view line, CatalogueLine& out);
 
 // "MM?YY..." to "YYYY.MM": years 00-19 are 2000-2019, 20-99 are 1920-1999;
 // characters after the fifth are ignored. Raises ERangeError when the text

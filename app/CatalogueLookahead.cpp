@@ -35,7 +35,8 @@ std::optional<std::int32_t> FirstKey(const db::ResultSet& rows) {
 
 } // namespace
 
-CatalogueLookahead::CatalogueLookahead(db::TQuery& query, const std::vector<std::string>& lines,
+CatalogueLookahead::CatalogueLookahead(db::TQuery& query,
+                                       const std::vector<std::string_view>& lines,
                                        std::size_t window)
     : FQuery(query), FLines(lines), FWindow(window), FStopped(window == 0) {}
 

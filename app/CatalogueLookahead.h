@@ -40,7 +40,7 @@ public:
     // lines: the catalogue's, not owned. window: how many lines ahead of
     // the one merging the lookahead keeps sent; it tops them up once fewer
     // than half are.
-    CatalogueLookahead(db::TQuery& query, const std::vector<std::string>& lines,
+    CatalogueLookahead(db::TQuery& query, const std::vector<std::string_view>& lines,
                        std::size_t window);
 
     // Before the line (counted from 0) merges.
@@ -84,7 +84,7 @@ private:
     std::optional<std::int32_t> Resolve(std::size_t table, Step& step, std::int32_t parent);
 
     db::TQuery& FQuery;
-    const std::vector<std::string>& FLines;
+    const std::vector<std::string_view>& FLines;
     std::size_t FWindow;
     bool FStopped = false;
     bool FSent = false;

@@ -3,6 +3,9 @@
 #include "platform/base/Win1250.h"
 
 #include <charconv>
+#include <cstring>
+
+using namespace std::string_view_literals;
 
 namespace app {
 namespace {
@@ -13,31 +16,46 @@ struct Quoted {
     std::string_view text;
 };
 
-void Append(std::string& sql, std::string_view text) {
-    sql += text;
+// The most room each piece can take, and the piece written at out.
+std::size_t Room(std::string_view text) {
+    return text.size();
 }
 
-void Append(std::string& sql, std::int32_t number) {
-    char digits[16];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
-    sql.append(digits, end);
+std::size_t Room(std::int32_t) {
+    return 11; // "-2147483648"
 }
 
-void Append(std::string& sql, Quoted quoted) {
-    for (char ch : quoted.text) {
-        sql.push_back(ch);
+std::size_t Room(Quoted quoted) {
+    return 2 * quoted.text.size();
+}
+
+char* Put(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+char* Put(char* out, std::int32_t number) {
+    return std::to_chars(out, out + Room(number), number).ptr;
+}
+
+char* Put(char* out, Quoted quoted) {
+    for (const char ch : quoted.text) {
+        *out++ = ch;
         if (ch == '\'')
-            sql.push_back(ch);
+            *out++ = ch;
     }
+    return out;
 }
 
-// A statement of its pieces, built in one buffer: the import builds two or
-// three for every line, and most of its time outside SQLite goes on them.
-template <class... Pieces> std::string Statement(const Pieces&... pieces) {
-    std::string sql;
-    sql.reserve(256);
-    (Append(sql, pieces), ...);
-    return sql;
+// A statement of its pieces, written over what the buffer held: the import
+// builds two or three for every line into one buffer, which so allocates
+// nothing after the first lines. The pieces are written in place into room
+// made for the longest they can be, which is then cut to what they took.
+template <class... Pieces> void Statement(std::string& sql, const Pieces&... pieces) {
+    sql.resize((Room(pieces) + ...));
+    char* out = sql.data();
+    ((out = Put(out, pieces)), ...);
+    sql.resize(static_cast<std::size_t>(out - sql.data()));
 }
 
 } // namespace
@@ -57,52 +75,53 @@ std::int32_t CatalogueNumber(std::string_view text) {
 }
 
 std::string CatalogueStatements::Name(std::string_view name) {
-    // Upper-cased and quoted in one pass.
-    std::string out;
-    out.reserve(name.size() + 2);
-    for (char ch : name) {
-        const auto upper =
-            static_cast<char>(platform::AnsiUpperChar(static_cast<unsigned char>(ch)));
-        out.push_back(upper);
-        if (upper == '\'')
-            out.push_back(upper);
-    }
-    return out;
+    std::string upper = platform::AnsiUpperCase(name);
+    return upper.find('\'') == std::string::npos ? upper : Quote(upper);
 }
 
 std::string CatalogueStatements::Quote(std::string_view text) {
     std::string out;
-    out.reserve(text.size() + 2);
-    Append(out, Quoted{text});
+    Statement(out, Quoted{text});
     return out;
+}
+
+void CatalogueStatements::Lookup(std::string& sql, CatalogueTable table, std::int32_t parent,
+                                 std::string_view name) {
+    switch (table) {
+    case CatalogueTable::Makes:
+        return Statement(sql, "select MARKA from MARKI where RDZPOJ = 0 and upper(NAZWA) = '"sv,
+                         name, "'"sv);
+    case CatalogueTable::Models:
+        return Statement(sql, "select MODEL from MODELE where RDZPOJ = 0 and MARKA = "sv, parent,
+                         " and upper(NAZWA) = '"sv, name, "'"sv);
+    case CatalogueTable::Versions:
+        break;
+    }
+    Statement(sql, "select WERSJA from WERSJE where RDZPOJ = 0 and MODEL = "sv, parent,
+              " and upper(NAZWA) = '"sv, name, "'"sv);
 }
 
 std::string CatalogueStatements::Lookup(CatalogueTable table, std::int32_t parent,
                                         std::string_view name) {
-    switch (table) {
-    case CatalogueTable::Makes:
-        return Statement("select MARKA from MARKI where RDZPOJ = 0 and upper(NAZWA) = '", name,
-                         "'");
-    case CatalogueTable::Models:
-        return Statement("select MODEL from MODELE where RDZPOJ = 0 and MARKA = ", parent,
-                         " and upper(NAZWA) = '", name, "'");
-    case CatalogueTable::Versions:
-        break;
-    }
-    return Statement("select WERSJA from WERSJE where RDZPOJ = 0 and MODEL = ", parent,
-                     " and upper(NAZWA) = '", name, "'");
+    std::string sql;
+    Lookup(sql, table, parent, name);
+    return sql;
 }
 
-std::string CatalogueStatements::Smallest(CatalogueTable table) {
+const std::string& CatalogueStatements::Smallest(CatalogueTable table) {
+    static const std::string kMakes = "select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0";
+    static const std::string kModels = "select min(MODEL) MIN_MODEL from MODELE where RDZPOJ = 0";
+    static const std::string kVersions =
+        "select min(WERSJA) MIN_WERSJA from WERSJE where RDZPOJ = 0";
     switch (table) {
     case CatalogueTable::Makes:
-        return "select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0";
+        return kMakes;
     case CatalogueTable::Models:
-        return "select min(MODEL) MIN_MODEL from MODELE where RDZPOJ = 0";
+        return kModels;
     case CatalogueTable::Versions:
         break;
     }
-    return "select min(WERSJA) MIN_WERSJA from WERSJE where RDZPOJ = 0";
+    return kVersions;
 }
 
 const char* CatalogueStatements::KeyColumn(CatalogueTable table) {
@@ -129,27 +148,29 @@ const char* CatalogueStatements::SmallestColumn(CatalogueTable table) {
     return "MIN_WERSJA";
 }
 
-std::string CatalogueStatements::InsertMake(std::int32_t key, std::string_view name) {
-    return Statement("insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, ", key, ", '", name,
-                     "')");
+void CatalogueStatements::InsertMake(std::string& sql, std::int32_t key, std::string_view name) {
+    Statement(sql, "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, "sv, key, ", '"sv, name,
+              "')"sv);
 }
 
-std::string CatalogueStatements::InsertModel(std::int32_t make, std::int32_t key,
-                                             std::string_view name, const CatalogueLine& line) {
-    return Statement(
-        "insert into MODELE (RDZPOJ, MARKA, MODEL, NAZWA, PROD_OD, PROD_DO) VALUES (0, ", make,
-        ", ", key, ",'", name, "','", Quoted{line.ModelFrom}, "','", Quoted{line.ModelTo}, "')");
+void CatalogueStatements::InsertModel(std::string& sql, std::int32_t make, std::int32_t key,
+                                      std::string_view name, const CatalogueLine& line) {
+    Statement(sql,
+              "insert into MODELE (RDZPOJ, MARKA, MODEL, NAZWA, PROD_OD, PROD_DO) VALUES (0, "sv,
+              make, ", "sv, key, ",'"sv, name, "','"sv, Quoted{line.ModelFrom}, "','"sv,
+              Quoted{line.ModelTo}, "')"sv);
 }
 
-std::string CatalogueStatements::InsertVersion(std::int32_t model, std::int32_t key,
-                                               std::string_view name, const CatalogueLine& line) {
+void CatalogueStatements::InsertVersion(std::string& sql, std::int32_t model, std::int32_t key,
+                                        std::string_view name, const CatalogueLine& line) {
     // Both engine capacities come from column 8.
     const std::int32_t capacity = CatalogueNumber(line.Capacity);
-    return Statement("insert into WERSJE (RDZPOJ, MODEL, WERSJA, NAZWA, PROD_OD, PROD_DO, "
-                     "POJ_TECH, POJ_TAX, MOC_KW, MOC_KM) VALUES (0, ",
-                     model, ", ", key, ",'", name, "','", Quoted{line.VersionFrom}, "','",
-                     Quoted{line.VersionTo}, "',", capacity, ",", capacity, ",",
-                     CatalogueNumber(line.PowerKW), ",", CatalogueNumber(line.PowerKM), ")");
+    Statement(sql,
+              "insert into WERSJE (RDZPOJ, MODEL, WERSJA, NAZWA, PROD_OD, PROD_DO, "
+              "POJ_TECH, POJ_TAX, MOC_KW, MOC_KM) VALUES (0, "sv,
+              model, ", "sv, key, ",'"sv, name, "','"sv, Quoted{line.VersionFrom}, "','"sv,
+              Quoted{line.VersionTo}, "',"sv, capacity, ","sv, capacity, ","sv,
+              CatalogueNumber(line.PowerKW), ","sv, CatalogueNumber(line.PowerKM), ")"sv);
 }
 
 } // namespace app

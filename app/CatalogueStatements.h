@@ -18,20 +18,25 @@ enum class CatalogueTable { Makes, Models, Versions };
 
 class CatalogueStatements {
 public:
+    // Each statement is written into sql, over what it held: the import
+    // keeps one buffer for all of them.
+
     // The row of name under parent (a make has none): one column, its key.
+    static void Lookup(std::string& sql, CatalogueTable table, std::int32_t parent,
+                       std::string_view name);
     static std::string Lookup(CatalogueTable table, std::int32_t parent, std::string_view name);
     // The smallest key of kind 0: one row, one column (NULL in an empty
     // table).
-    static std::string Smallest(CatalogueTable table);
+    static const std::string& Smallest(CatalogueTable table);
     // The columns the import reads: the key of a lookup, the smallest key.
     static const char* KeyColumn(CatalogueTable table);
     static const char* SmallestColumn(CatalogueTable table);
 
-    static std::string InsertMake(std::int32_t key, std::string_view name);
-    static std::string InsertModel(std::int32_t make, std::int32_t key, std::string_view name,
-                                   const CatalogueLine& line);
-    static std::string InsertVersion(std::int32_t model, std::int32_t key, std::string_view name,
-                                     const CatalogueLine& line);
+    static void InsertMake(std::string& sql, std::int32_t key, std::string_view name);
+    static void InsertModel(std::string& sql, std::int32_t make, std::int32_t key,
+                            std::string_view name, const CatalogueLine& line);
+    static void InsertVersion(std::string& sql, std::int32_t model, std::int32_t key,
+                              std::string_view name, const CatalogueLine& line);
 
     // A name as a literal's content: upper-cased by the code page, every
     // apostrophe doubled.

@@ -43,12 +43,13 @@ void StatementRecord::Start(const std::string& watchedFile) {
     FOut = std::fopen(FFile.c_str(), "wb");
     if (!FOut)
         throw std::runtime_error("cannot write " + FFile);
-    // The record is the benchmark's, not the import's: written in large
-    // pieces, it costs the timed import few calls into the kernel.
-    if (!FBuffer)
-        FBuffer = std::make_unique<char[]>(kBuffer);
-    std::setvbuf(FOut, FBuffer.get(), _IOFBF, kBuffer);
+    // The record is the benchmark's, not the import's: gathered in memory
+    // and written in large pieces, it costs the timed import a copy of each
+    // statement and few calls into the kernel.
+    FPending.clear();
+    FPending.reserve(kBuffer);
     FCounts = {};
+    FFailed = false;
     FWatched = watchedFile;
     FWatchedPeak = 0;
     FRecording = true;
@@ -60,15 +61,24 @@ void StatementRecord::Stop() {
         return;
     db::SetStatementObserver({});
     FRecording = false;
-    const bool written = std::fclose(FOut) == 0;
+    const bool flushed = Flush() && !FFailed;
+    const bool written = std::fclose(FOut) == 0 && flushed;
     FOut = nullptr;
     if (!written)
         throw std::runtime_error("cannot write " + FFile);
 }
 
+bool StatementRecord::Flush() {
+    const bool written = std::fwrite(FPending.data(), 1, FPending.size(), FOut) == FPending.size();
+    FPending.clear();
+    return written;
+}
+
 void StatementRecord::Record(const std::string& statement) {
-    std::fwrite(statement.data(), 1, statement.size(), FOut);
-    std::fputc(kEnd, FOut);
+    if (FPending.size() + statement.size() + 1 > kBuffer && !FPending.empty())
+        FFailed = !Flush() || FFailed;
+    FPending += statement;
+    FPending += kEnd;
     ++FCounts.all;
     FCounts.inserts += statement.rfind("insert", 0) == 0;
     FCounts.smallest += IsSmallest(statement);

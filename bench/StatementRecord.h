@@ -1,11 +1,10 @@
 #pragma once
 // The statements the engine runs during an import, recorded through the
 // statement observer as the engine sees them (Windows-1250), in order, into
-// a file: the record weighs nothing on the import's memory. The floors
+// a file, through a buffer of 1 MiB: the record weighs little on the import's memory. The floors
 // replay a record; the checks count and compare records.
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 // What a record holds, by the import's kinds of statement: a lookup by name,
@@ -43,13 +42,14 @@ public:
 
 private:
     void Record(const std::string& statement);
+    // Writes what is gathered; false when the file took less.
+    bool Flush();
 
     std::string FFile;
     std::FILE* FOut = nullptr;
-    // The stream's buffer, which must outlive the stream: given no buffer of
-    // its own, the C library ignores the size asked for and writes in pieces
-    // of the file system's block.
-    std::unique_ptr<char[]> FBuffer;
+    // Statements not yet written, each ended by a NUL.
+    std::string FPending;
+    bool FFailed = false;
     StatementCounts FCounts;
     std::string FWatched;
     long long FWatchedPeak = 0;

@@ -5,6 +5,8 @@
 #include "db/api/EDatabaseError.h"
 #include "platform/base/Win1250.h"
 
+#include <iterator>
+
 namespace db {
 
 TDataSet::TDataSet(QObject* owner) : QObject(owner) {}
@@ -27,20 +29,28 @@ void TDataSet::CheckInactive() const {
 void TDataSet::setSessionName(const std::string& name) {
     CheckInactive();
     FSessionName = name;
+    FFound = nullptr;
 }
 
 void TDataSet::setDatabaseName(const std::string& name) {
     CheckInactive();
     FDatabaseName = name;
+    FFound = nullptr;
 }
 
 TDatabase& TDataSet::LookupDatabase() const {
+    // An import opens its query tens of thousands of times: the names are
+    // looked up again only when one may find something else.
+    if (FFound && FFoundGeneration == TSession::NamesGeneration())
+        return *FFound;
     TSession* session = TSession::FindSession(FSessionName);
     if (!session)
         throw EDatabaseError("Unknown session: " + FSessionName);
     TDatabase* database = session->FindDatabase(FDatabaseName);
     if (!database)
         throw EDatabaseError("Unknown database: " + FDatabaseName);
+    FFound = database;
+    FFoundGeneration = TSession::NamesGeneration();
     return *database;
 }
 
@@ -56,10 +66,10 @@ void TDataSet::Open() {
         return;
     TDatabase& database = LookupDatabase();
     database.Open();
-    ResultSet data;
     try {
-        data = OpenCursor(database.getConnection());
+        OpenCursor(database.getConnection(), FData);
     } catch (...) {
+        FData = {};
         database.ReleaseIfIdle();
         throw;
     }
@@ -69,12 +79,11 @@ void TDataSet::Open() {
             FFields[k]->Bind(k);
     } else {
         FFields.clear();
-        for (std::size_t k = 0; k < data.columns.size(); ++k) {
-            FFields.push_back(std::make_unique<TField>(this, data.columns[k], ftUnknown, 0));
+        for (std::size_t k = 0; k < FData.columns.size(); ++k) {
+            FFields.push_back(SpareField(FData.columns[k]));
             FFields.back()->Bind(k);
         }
     }
-    FData = std::move(data);
     FActive = true;
     FDatabase = &database;
     database.AttachDataSet(this);
@@ -85,11 +94,22 @@ void TDataSet::Close() {
     if (!FActive)
         return;
     FActive = false;
-    FData = {};
+    // The rows of a lookup are kept for the next open to fill again
+    // (Connection::SelectInto); those of a whole table go.
+    if (FData.rows.size() > kKeptRows)
+        FData = {};
     FRecNo = 0;
     FEof = true;
-    if (!FDeclaredFields)
+    if (!FDeclaredFields) {
+        // Kept aside for the next open, which most often has the same
+        // columns; the fields of the oldest opens go.
+        for (auto& field : FFields)
+            FSpareFields.push_back(std::move(field));
         FFields.clear();
+        if (FSpareFields.size() > kSpareFields)
+            FSpareFields.erase(FSpareFields.begin(),
+                               FSpareFields.end() - static_cast<std::ptrdiff_t>(kSpareFields));
+    }
     TDatabase* database = FDatabase;
     FDatabase = nullptr;
     database->DetachDataSet(this);
@@ -117,6 +137,16 @@ void TDataSet::Next() {
         ++FRecNo;
     else
         FEof = true; // stays on the last record
+}
+
+std::unique_ptr<TField> TDataSet::SpareField(const std::string& name) {
+    for (auto spare = FSpareFields.rbegin(); spare != FSpareFields.rend(); ++spare)
+        if ((*spare)->getFieldName() == name) {
+            std::unique_ptr<TField> field = std::move(*spare);
+            FSpareFields.erase(std::next(spare).base());
+            return field;
+        }
+    return std::make_unique<TField>(this, name, ftUnknown, 0);
 }
 
 TField* TDataSet::FindField(const std::string& fieldName) const {

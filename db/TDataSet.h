@@ -60,7 +60,8 @@ public:
 protected:
     // Runs the data set's select over the connection. The result's columns
     // are the fields' columns: for declared fields, exactly those in order.
-    virtual ResultSet OpenCursor(Connection& connection) = 0;
+    // into holds what the last open left (Connection::SelectInto).
+    virtual void OpenCursor(Connection& connection, ResultSet& into) = 0;
 
     void CheckActive() const;
     void CheckInactive() const;
@@ -82,7 +83,17 @@ private:
     bool FEof = true;
     bool FDeclaredFields = false;
     TDatabase* FDatabase = nullptr; // attached while open; not owned
+    // What LookupDatabase found last, and the names' generation it found it in.
+    mutable TDatabase* FFound = nullptr;
+    mutable unsigned long long FFoundGeneration = 0;
     std::vector<std::unique_ptr<TField>> FFields;
+    // Rows kept closed, at most (Close).
+    static constexpr std::size_t kKeptRows = 16;
+    // Fields of earlier opens, no longer found by name; the newest last.
+    static constexpr std::size_t kSpareFields = 8;
+    std::vector<std::unique_ptr<TField>> FSpareFields;
+    // A field of that name, from the spares when one is there.
+    std::unique_ptr<TField> SpareField(const std::string& name);
 };
 
 } // namespace db

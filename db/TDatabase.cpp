@@ -24,11 +24,13 @@ const std::vector<TDatabase*>& TDatabase::Databases() {
 
 TDatabase::TDatabase(QObject* owner) : QObject(owner) {
     Registry().push_back(this);
+    TSession::NamesChanged();
 }
 
 TDatabase::~TDatabase() {
     Close();
     std::erase(Registry(), this);
+    TSession::NamesChanged();
 }
 
 void TDatabase::CheckDisconnected() const {
@@ -44,11 +46,13 @@ void TDatabase::setAliasName(const std::string& alias) {
 void TDatabase::setDatabaseName(const std::string& name) {
     CheckDisconnected();
     FDatabaseName = name;
+    TSession::NamesChanged();
 }
 
 void TDatabase::setSessionName(const std::string& name) {
     CheckDisconnected();
     FSessionName = name;
+    TSession::NamesChanged();
 }
 
 void TDatabase::setKeepConnection(bool keep) {

@@ -21,9 +21,9 @@ void TQuery::CheckStatement() const {
         throw EDatabaseError("No SQL statement available");
 }
 
-ResultSet TQuery::OpenCursor(Connection& connection) {
+void TQuery::OpenCursor(Connection& connection, ResultSet& into) {
     CheckStatement();
-    return connection.Select(FSQL, {});
+    connection.SelectInto(FSQL, {}, into);
 }
 
 void TQuery::SetWritesDeferred(bool deferred) {

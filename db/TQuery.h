@@ -38,7 +38,7 @@ public:
     ResultSet ReadAhead(const std::string& sql);
 
 protected:
-    ResultSet OpenCursor(Connection& connection) override;
+    void OpenCursor(Connection& connection, ResultSet& into) override;
 
 private:
     void CheckStatement() const;

@@ -19,15 +19,27 @@ std::vector<TSession*>& Sessions() {
     return sessions;
 }
 
+unsigned long long namesGeneration = 0;
+
 } // namespace
+
+unsigned long long TSession::NamesGeneration() {
+    return namesGeneration;
+}
+
+void TSession::NamesChanged() {
+    ++namesGeneration;
+}
 
 TSession::TSession(QObject* owner) : QObject(owner) {
     Sessions().push_back(this);
+    NamesChanged();
 }
 
 TSession::~TSession() {
     Close();
     std::erase(Sessions(), this);
+    NamesChanged();
 }
 
 TSession* TSession::FindSession(const std::string& name) {
@@ -50,6 +62,7 @@ TSession& DefaultSession() {
         // Set directly: setSessionName would look the name up, and so
         // come back here.
         instance.FSessionName = TSession::kDefaultName;
+        TSession::NamesChanged();
         return instance;
     }();
     return session;
@@ -70,6 +83,7 @@ void TSession::setSessionName(const std::string& name) {
             throw EDatabaseError("Duplicate session name '" + name + "'");
     }
     FSessionName = name;
+    NamesChanged();
 }
 
 void TSession::setNetFileDir(const std::string& dir) {

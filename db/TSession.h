@@ -57,6 +57,12 @@ public:
     // default session. nullptr when there is none.
     static TSession* FindSession(const std::string& name);
 
+    // Counts every change that may change what a name finds: a session or
+    // database made, gone or renamed. A data set keeps the database it
+    // found while the count stays.
+    static unsigned long long NamesGeneration();
+    static void NamesChanged();
+
 private:
     friend TSession& DefaultSession();
     void CheckInactive() const;

@@ -55,7 +55,7 @@ std::string TTable::SelectList() const {
     return list;
 }
 
-ResultSet TTable::OpenCursor(Connection& connection) {
+void TTable::OpenCursor(Connection& connection, ResultSet& into) {
     const std::string table = PhysicalName();
     const TableInfo info = connection.DescribeTable(table);
     if (hasDeclaredFields()) {
@@ -76,7 +76,7 @@ ResultSet TTable::OpenCursor(Connection& connection) {
         for (std::size_t k = 0; k < info.primaryKey.size(); ++k)
             sql += (k ? ", " : "") + QuoteName(info.primaryKey[k]);
     }
-    return connection.Select(sql, {});
+    connection.SelectInto(sql, {}, into);
 }
 
 bool TTable::FindKey(const Value& key) {

@@ -28,7 +28,7 @@ public:
     bool FindKey(const Value& key);
 
 protected:
-    ResultSet OpenCursor(Connection& connection) override;
+    void OpenCursor(Connection& connection, ResultSet& into) override;
 
 private:
     std::string SelectList() const;

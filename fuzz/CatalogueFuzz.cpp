@@ -49,7 +49,7 @@ std::string Verdict(const fuzz::BlockSplit& input, bool whole) {
 std::size_t FirstBadLine(const std::string& body) {
     const auto lines = app::SplitLines(body);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
+        const std::string_view line = lines[i];
         const bool blank = std::all_of(line.begin(), line.end(),
                                        [](char c) { return static_cast<unsigned char>(c) <= ' '; });
         if (!blank && std::count(line.begin(), line.end(), ';') < app::CatalogueCheck::kFields)
@@ -59,7 +59,7 @@ std::size_t FirstBadLine(const std::string& body) {
 }
 
 void ParseEveryLine(const std::string& body) {
-    for (const std::string& line : app::SplitLines(body)) {
+    for (const std::string_view line : app::SplitLines(body)) {
         app::CatalogueLine parsed;
         try {
             parsed = app::ParseCatalogueLine(line);
@@ -71,7 +71,7 @@ void ParseEveryLine(const std::string& body) {
               &parsed.VersionName, &parsed.VersionFrom, &parsed.VersionTo, &parsed.PowerKM,
               &parsed.PowerKW, &parsed.Column7, &parsed.Capacity})
             fuzz::Require(column->find(';') == std::string::npos,
-                          "a column holds a \";\": " + fuzz::Shown(line));
+                          "a column holds a \";\": " + fuzz::Shown(std::string(line)));
     }
 }
 

@@ -87,7 +87,8 @@ void LoadLines(sqlite3* database, const std::string& catalogue) {
         const std::string utf8 = platform::Win1250ToUtf8(win1250);
         sqlite3_bind_text64(raw, index, utf8.data(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     };
-    const std::vector<std::string> lines = app::ReadCatalogue(catalogue);
+    const app::CatalogueText file = app::ReadCatalogue(catalogue);
+    const std::vector<std::string_view>& lines = file.lines();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const app::CatalogueLine line = app::ParseCatalogueLine(lines[i]);
         if (line.MakeName.empty())

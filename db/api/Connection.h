@@ -41,6 +41,14 @@ public:
     // that returns no columns fails before it runs, so an insert handed to
     // Select never takes effect. params bind to ?1, ?2, ...
     virtual ResultSet Select(const std::string& sql, const std::vector<Value>& params) = 0;
+    // The same into a result set the caller keeps from one select to the
+    // next, whose columns and rows it replaces: a driver may use its room
+    // again, so that a run of small selects allocates little. On a failure
+    // it holds nothing of use.
+    virtual void SelectInto(const std::string& sql, const std::vector<Value>& params,
+                            ResultSet& into) {
+        into = Select(sql, params);
+    }
 
     // Runs one statement to its end; returns the number of rows it changed.
     virtual int Execute(const std::string& sql, const std::vector<Value>& params) = 0;

@@ -27,6 +27,9 @@ struct Candidate {
 } // namespace
 
 std::optional<std::string> DateLiteralRewriter::IsoDate(std::string_view text) {
+    // "M/D/YYYY" to "MM/DD/YYYY": every value of every insert comes here.
+    if (text.size() < 8 || text.size() > 10)
+        return std::nullopt;
     int part[3] = {0, 0, 0};
     int digits[3] = {0, 0, 0};
     int n = 0;

@@ -551,6 +551,13 @@ void SqliteConnection::BindRun(sqlite3_stmt* statement, const std::vector<Value>
 }
 
 ResultSet SqliteConnection::Select(const std::string& sql, const std::vector<Value>& params) {
+    ResultSet result;
+    SelectInto(sql, params, result);
+    return result;
+}
+
+void SqliteConnection::SelectInto(const std::string& sql, const std::vector<Value>& params,
+                                  ResultSet& into) {
     TraceStatement(sql);
     // Declared before the use, so the texts bound from it outlive it.
     std::optional<StatementShape> shape;
@@ -560,16 +567,23 @@ ResultSet SqliteConnection::Select(const std::string& sql, const std::vector<Val
     if (columns == 0)
         throw EDBEngineError("The statement returns no result set, so it cannot be opened");
     BindRun(statement, params, shape);
-    ResultSet result;
+    into.columns.resize(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c)
-        result.columns.push_back(platform::Utf8ToWin1250(sqlite3_column_name(statement, c)));
+        into.columns[static_cast<std::size_t>(c)] =
+            platform::Utf8ToWin1250(sqlite3_column_name(statement, c));
+    // The rows the result set held are filled again before new ones are
+    // made.
+    std::size_t rows = 0;
     while (StepRow(statement)) {
-        std::vector<Value>& row = result.rows.emplace_back();
+        if (rows == into.rows.size())
+            into.rows.emplace_back();
+        std::vector<Value>& row = into.rows[rows++];
+        row.clear();
         row.reserve(static_cast<std::size_t>(columns));
         for (int c = 0; c < columns; ++c)
             row.push_back(ColumnValue(statement, c));
     }
-    return result;
+    into.rows.resize(rows);
 }
 
 int SqliteConnection::Execute(const std::string& sql, const std::vector<Value>& params) {

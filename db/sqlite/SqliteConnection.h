@@ -46,6 +46,8 @@ public:
     static std::string LibraryVersion();
 
     ResultSet Select(const std::string& sql, const std::vector<Value>& params) override;
+    void SelectInto(const std::string& sql, const std::vector<Value>& params,
+                    ResultSet& into) override;
     int Execute(const std::string& sql, const std::vector<Value>& params) override;
     TableInfo DescribeTable(const std::string& table) override;
     // The run lock is an exclusive lock on kRunLockName in the database's

@@ -92,8 +92,9 @@ bool IsPlainSelect(std::string_view statement) {
     constexpr std::string_view kSelect = "select";
     if (statement.size() - i <= kSelect.size())
         return false;
+    // ASCII letters only: setting bit 5 makes each one small.
     for (std::size_t k = 0; k < kSelect.size(); ++k)
-        if (std::tolower(static_cast<unsigned char>(statement[i + k])) != kSelect[k])
+        if ((static_cast<unsigned char>(statement[i + k]) | 0x20) != kSelect[k])
             return false;
     return !IsSqlWordPart(static_cast<unsigned char>(statement[i + kSelect.size()]));
 }
@@ -199,6 +200,10 @@ bool TextWidths::Check(const std::string& statement, const std::vector<Value>& v
             // Written out as SQLite writes a real: the triggers know how.
             return false;
         case Value::Kind::Text:
+            // No text has more characters than bytes: most are counted
+            // by their size alone.
+            if (value.text().size() <= bound.width.characters)
+                continue;
             characters = Characters(value.text(), encoding);
             break;
         }

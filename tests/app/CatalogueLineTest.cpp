@@ -71,6 +71,12 @@ private slots:
         QCOMPARE(got.PowerKW, expected.PowerKW);
         QCOMPARE(got.Column7, expected.Column7);
         QCOMPARE(got.Capacity, expected.Capacity);
+
+        // Parsed over a line that filled every column, as the import
+        // parses each line over the one before, it reads the same.
+        CatalogueLine over = app::ParseCatalogueLine("M;N;01.99-02.05;V;03.00-04.01;90/66;7;1900;");
+        app::ParseCatalogueLine(line.toStdString(), over);
+        QVERIFY(over == got);
     }
 
     void badRangesFail_data() {
@@ -125,7 +131,7 @@ private slots:
         QFETCH(QStringList, lines);
         QStringList got;
         for (const auto& line : app::SplitLines(std::string_view(text.constData(), text.size())))
-            got << QString::fromLatin1(line);
+            got << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
         QCOMPARE(got, lines);
     }
 
@@ -133,9 +139,10 @@ private slots:
         testsupport::TempDir dir;
         const std::string path = dir.file("mmw.csv");
         platform::WriteWholeFile(path, "AUDI;A4;;\xB3;;;;;\r\nBMW;E36;;;;;;;");
-        const auto lines = app::ReadCatalogue(path);
-        QCOMPARE(lines.size(), std::size_t(2));
-        QCOMPARE(lines[0], std::string("AUDI;A4;;\xB3;;;;;"));
+        const app::CatalogueText text = app::ReadCatalogue(path);
+        QCOMPARE(text.lines().size(), std::size_t(2));
+        QCOMPARE(std::string(text.lines()[0]), std::string("AUDI;A4;;\xB3;;;;;"));
+        QCOMPARE(std::string(text.lines()[1]), std::string("BMW;E36;;;;;;;"));
         try {
             app::ReadCatalogue(dir.file("none.csv"));
             QFAIL("a missing file was read");

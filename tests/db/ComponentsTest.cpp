@@ -93,6 +93,8 @@ private slots:
     void namesWithoutCase();
     void unknownNames_data();
     void unknownNames();
+    void queryFindsWhatTheNamesNowName();
+    void reopenedQueryHoldsOnlyItsOwnAnswer();
     void keepConnectionFalse();
     void keepConnectionTrue();
     void failingStatementReleasesIdleDatabase();
@@ -463,6 +465,64 @@ void ComponentsTest::ownerDestroysOpenObjects() {
     w.reset();
     QVERIFY(!q->getActive());
     QVERIFY(!TSession::FindSession("Kalvomer"));
+}
+
+// A query keeps the database it found between its opens; a database that
+// went, was renamed or was made anew under the name is found again.
+void ComponentsTest::queryFindsWhatTheNamesNowName() {
+    Workshop w;
+    auto q = w.query("select count(*) N from PERSONEL");
+    q->Open();
+    QCOMPARE(q->getDatabase(), w.database);
+    q->Close();
+
+    w.database->setDatabaseName("OTHER");
+    QCOMPARE(Failure([&] { q->Open(); }), QStringLiteral("Unknown database: KALVOMER"));
+    w.database->setDatabaseName("KALVOMER");
+    q->Open();
+    q->Close();
+
+    delete w.database;
+    QCOMPARE(Failure([&] { q->Open(); }), QStringLiteral("Unknown database: KALVOMER"));
+    auto* again = new TDatabase(&w.owner);
+    again->setAliasName(testsupport::DemoWorkshop::kAliasName);
+    again->setDatabaseName("KALVOMER");
+    again->setSessionName("Kalvomer");
+    again->setLoginPrompt(false);
+    q->Open();
+    QCOMPARE(q->getDatabase(), again);
+    QVERIFY(q->FieldByName("N")->getAsInteger() > 0);
+}
+
+// Reopened with another select, a query holds that select's rows and
+// columns alone, however many the one before had.
+void ComponentsTest::reopenedQueryHoldsOnlyItsOwnAnswer() {
+    Workshop w;
+    auto q = w.query("select IDENTYFIKATOR, NAZWA, UPRAWNIENIA from PERSONEL order by 1");
+    q->Open();
+    const int staff = q->getRecordCount();
+    QVERIFY(staff >= 3);
+    const std::string first = q->FieldByName("NAZWA")->getAsString();
+
+    q->setSQL("select 'X' as NAZWA");
+    q->Open();
+    QCOMPARE(q->getRecordCount(), 1);
+    QCOMPARE(q->getFieldCount(), 1);
+    QCOMPARE(q->FieldByName("NAZWA")->getAsString(), std::string("X"));
+    QCOMPARE(Failure([&] { q->FieldByName("IDENTYFIKATOR"); }),
+             QStringLiteral("Field 'IDENTYFIKATOR' not found"));
+
+    q->setSQL("select NAZWA, IDENTYFIKATOR from PERSONEL where 1 = 0");
+    q->Open();
+    QCOMPARE(q->getRecordCount(), 0);
+    QVERIFY(q->FieldByName("NAZWA")->getIsNull());
+
+    q->setSQL("select IDENTYFIKATOR, NAZWA, UPRAWNIENIA from PERSONEL order by 1");
+    q->Open();
+    QCOMPARE(q->getRecordCount(), staff);
+    QCOMPARE(q->getFieldCount(), 3);
+    QCOMPARE(q->Fields(1)->getFieldName(), std::string("NAZWA"));
+    QCOMPARE(q->FieldByName("NAZWA")->getAsString(), first);
 }
 
 QTEST_GUILESS_MAIN(ComponentsTest)
