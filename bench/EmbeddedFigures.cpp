@@ -14,9 +14,10 @@
 EmbeddedFigures::EmbeddedFigures(const std::filesystem::path& root, int lineCount)
     : FRoot(root), FLines(lineCount), FCatalogue((root / "mmw.csv").string()),
       FImportDir((root / "import").string()), FReferenceDir((root / "reference").string()),
-      FReplayDir((root / "replay").string()), FRecordA((root / "record-a").string()),
-      FRecordB((root / "record-b").string()), FRecordDry((root / "record-dry").string()),
-      FCopy((root / "copies").string()) {}
+      FReplayDir((root / "replay").string()), FRecordDir((root / "recorded").string()),
+      FAliasFile((root / "aliases.ini").string()), FRecordA((root / "record-a").string()),
+      FCountA(""), FRecordB((root / "record-b").string()),
+      FRecordDry((root / "record-dry").string()), FCopy((root / "copies").string()) {}
 
 std::string EmbeddedFigures::tablesFile() const {
     return tools::DemoDatabase::TablesFile(FImportDir);
@@ -24,6 +25,7 @@ std::string EmbeddedFigures::tablesFile() const {
 
 int EmbeddedFigures::Run() {
     Prepare();
+    RecordFirst();
     DryRunFirst();
     ImportTwice();
     Yardsticks();
@@ -46,9 +48,26 @@ void EmbeddedFigures::Prepare() {
     tools::DemoDatabase::Create(FImportDir);
     tools::DemoDatabase::Create(FReferenceDir);
     tools::DemoDatabase::Create(FReplayDir);
-    const std::string aliasFile = (FRoot / "aliases.ini").string();
-    tools::DemoDatabase::WriteAliasFile(aliasFile, FImportDir);
-    ::setenv("DBENGINE_CONFIG", aliasFile.c_str(), 1);
+    tools::DemoDatabase::Create(FRecordDir);
+    tools::DemoDatabase::WriteAliasFile(FAliasFile, FImportDir);
+    ::setenv("DBENGINE_CONFIG", FAliasFile.c_str(), 1);
+}
+
+// (a)'s statements, recorded as the same import runs into a fresh database
+// of its own, under the run lock as (a): the record is the benchmark's, and
+// (a) is timed without it. (a) then counts as many statements, and its rows
+// are these.
+void EmbeddedFigures::RecordFirst() {
+    tools::DemoDatabase::WriteAliasFile(FAliasFile, FRecordDir);
+    {
+        EngineImport engine(FRoot.string());
+        if (!engine.database().TryLockRun())
+            Fail("the run lock of the recorded import is held");
+        if (!engine.Run(FCatalogue, FRecordA, FTimeRecorded))
+            Fail("the recorded import did not complete");
+        engine.database().ReleaseRunLock();
+    }
+    tools::DemoDatabase::WriteAliasFile(FAliasFile, FImportDir);
 }
 
 // (a') under the run lock, as the dry run imports; the file must come out
@@ -79,7 +98,7 @@ void EmbeddedFigures::ImportTwice() {
     if (!engine.database().TryLockRun())
         Fail("the run lock of (a) is held");
     FCopy.Before(engine.database());
-    if (!engine.Run(FCatalogue, FRecordA, FTimeA, importLog))
+    if (!engine.Run(FCatalogue, FCountA, FTimeA, importLog))
         Fail("import (a) did not complete");
     engine.database().ReleaseRunLock();
     FLogAfterA = Stopwatch::FileBytes(importLog);
@@ -108,6 +127,10 @@ void EmbeddedFigures::Yardsticks() {
     FTimeD = watchD.elapsed();
     FMissingFromC = RowsMissingFrom(FReferenceDir);
     FMissingFromD = RowsMissingFrom(FReplayDir);
+    FMissingFromRecorded = RowsMissingFrom(FRecordDir);
+    tools::DirectDatabase recorded =
+        tools::DirectDatabase::OpenFile(tools::DemoDatabase::TablesFile(FRecordDir));
+    FRecorded = TableContents::Count(recorded);
 }
 
 long long EmbeddedFigures::RowsMissingFrom(const std::string& directory) const {
@@ -161,10 +184,13 @@ void EmbeddedFigures::PrintTimes() const {
                 FTimeD.wall, FTimeD.cpu, FTimeD.system);
     std::printf("(a') dry run, rolled back:    %8.3f s  %8.3f s  (%.3f s)\n", FTimeDry.wall,
                 FTimeDry.cpu, FTimeDry.system);
+    std::printf("(a) again, statements recorded for (d), untimed figure:\n"
+                "                              %8.3f s  %8.3f s  (%.3f s)\n",
+                FTimeRecorded.wall, FTimeRecorded.cpu, FTimeRecorded.system);
     std::printf("a'/a = %.2f wall, %.2f processor (target <= 1.2: %s)\n",
                 FTimeDry.wall / FTimeA.wall, FTimeDry.cpu / FTimeA.cpu,
                 Verdict(FTimeDry.wall / FTimeA.wall <= 1.2));
-    const long long logPeak = FRecordA.watchedPeak();
+    const long long logPeak = FCountA.watchedPeak();
     std::printf("log (WAL) during (a): largest %.2f MiB (target <= 8 MiB: %s); "
                 "left after the run, connection open: %.2f MiB (target <= 1 MiB: %s)\n",
                 static_cast<double>(logPeak) / kMiB, Verdict(logPeak <= 8LL * 1024 * 1024),
@@ -196,6 +222,10 @@ void EmbeddedFigures::Check() {
         Fail("(a) and (c) differ in " + std::to_string(FMissingFromC) + " rows");
     if (FMissingFromD != 0 || FReplayed != a.all)
         Fail("(a) and (d) differ in " + std::to_string(FMissingFromD) + " rows");
+    if (FMissingFromRecorded != 0 || !(FRecorded == FAfterA) || FCountA.counts().all != a.all)
+        Fail("(a) ran " + std::to_string(FCountA.counts().all) + " statements, its recorded run " +
+             std::to_string(a.all) + "; their rows differ in " +
+             std::to_string(FMissingFromRecorded));
     if (!(FAfterB == FAfterA) || b.inserts != 0)
         Fail("(b) inserted rows");
     // Every lookup that found nothing went on to the smallest key and an

@@ -1,11 +1,13 @@
 #pragma once
 // The import on the embedded database, in one process:
-//   (a) the import into a fresh database, its statements recorded,
+//   (a) the import into a fresh database, its statements counted; they are
+//       recorded in a run of their own before it, the same import into
+//       another fresh database, so that the record costs (a) nothing,
 //   (b) the same file imported again: everything is found, nothing inserted,
 //   (c) a reference merge of the same parsed lines into a second fresh
 //       database: one transaction, the lines in a temporary table, one
 //       INSERT ... SELECT per table,
-//   (d) the floor: (a)'s record replayed straight on SQLite into a third
+//   (d) the floor: (a)'s record replayed straight on SQLite into a
 //       fresh database, each shape prepared once, the file set up as the
 //       driver sets it up (the log copied back as often),
 //   (a') the dry run, before (a) on the same fresh database: the import's
@@ -46,6 +48,7 @@ public:
 
 private:
     void Prepare();
+    void RecordFirst();
     void DryRunFirst();
     void ImportTwice();
     void Yardsticks();
@@ -59,21 +62,23 @@ private:
     std::filesystem::path FRoot;
     int FLines;
     std::string FCatalogue;
-    std::string FImportDir, FReferenceDir, FReplayDir;
+    std::string FImportDir, FReferenceDir, FReplayDir, FRecordDir;
+    std::string FAliasFile;
     tools::CatalogueShape FShape;
     long long FFileSize = 0;
 
-    StatementRecord FRecordA, FRecordB, FRecordDry;
+    // (a)'s statements, recorded in their own run; (a)'s count of them.
+    StatementRecord FRecordA, FCountA, FRecordB, FRecordDry;
     bool FLookupsRepeated = false; // (b) ran (a)'s lookups, and nothing else
     long long FReplayed = 0;
-    Timing FTimeA, FTimeB, FTimeC, FTimeD, FTimeDry;
+    Timing FTimeA, FTimeB, FTimeC, FTimeD, FTimeDry, FTimeRecorded;
     long long FDryRows = 0;       // the rows the dry run would insert
     bool FDryLeftTheFile = false; // the file is byte for byte as before
     long long FLogAfterA = 0;
     long long FPeak = 0;
     bool FPeakFromHere = false;
-    TableContents FAfterA, FAfterB, FReference;
+    TableContents FAfterA, FAfterB, FReference, FRecorded;
     CopyFigures FCopy;
-    long long FMissingFromC = 0, FMissingFromD = 0;
+    long long FMissingFromC = 0, FMissingFromD = 0, FMissingFromRecorded = 0;
     int FFailures = 0;
 };

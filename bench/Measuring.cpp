@@ -5,9 +5,22 @@
 #include <fstream>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
-Stopwatch::Stopwatch()
-    : FWall(std::chrono::steady_clock::now()), FCpu(ProcessorSeconds()), FSystem(SystemSeconds()) {}
+namespace {
+
+// Writes out what earlier phases left in the page cache before the clock
+// starts: the kernel writes dirty pages behind a process, and throttles the
+// next one that writes while many are still waiting, so a phase that follows
+// heavy writing would pay for them.
+std::chrono::steady_clock::time_point Settled() {
+    ::sync();
+    return std::chrono::steady_clock::now();
+}
+
+} // namespace
+
+Stopwatch::Stopwatch() : FWall(Settled()), FCpu(ProcessorSeconds()), FSystem(SystemSeconds()) {}
 
 Timing Stopwatch::elapsed() const {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - FWall;

@@ -17,6 +17,8 @@ struct Timing {
 
 class Stopwatch {
 public:
+    // Starts once the page cache is written out (sync): what an earlier
+    // phase wrote is not flushed within this one.
     Stopwatch();
     Timing elapsed() const;
 

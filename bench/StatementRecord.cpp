@@ -34,14 +34,15 @@ StatementRecord::~StatementRecord() {
     // closed without a word, and that failure is the one reported.
     if (FRecording) {
         db::SetStatementObserver({});
-        std::fclose(FOut);
+        if (FOut)
+            std::fclose(FOut);
     }
 }
 
 void StatementRecord::Start(const std::string& watchedFile) {
     Stop();
-    FOut = std::fopen(FFile.c_str(), "wb");
-    if (!FOut)
+    FOut = FFile.empty() ? nullptr : std::fopen(FFile.c_str(), "wb");
+    if (!FOut && !FFile.empty())
         throw std::runtime_error("cannot write " + FFile);
     // The record is the benchmark's, not the import's: gathered in memory
     // and written in large pieces, it costs the timed import a copy of each
@@ -53,7 +54,10 @@ void StatementRecord::Start(const std::string& watchedFile) {
     FWatched = watchedFile;
     FWatchedPeak = 0;
     FRecording = true;
-    db::SetStatementObserver([this](const std::string& statement) { Record(statement); });
+    if (FOut)
+        db::SetStatementObserver([this](const std::string& statement) { Record(statement); });
+    else
+        db::SetStatementObserver([this](const std::string&) { Count(); });
 }
 
 void StatementRecord::Stop() {
@@ -61,6 +65,8 @@ void StatementRecord::Stop() {
         return;
     db::SetStatementObserver({});
     FRecording = false;
+    if (!FOut)
+        return;
     const bool flushed = Flush() && !FFailed;
     const bool written = std::fclose(FOut) == 0 && flushed;
     FOut = nullptr;
@@ -83,6 +89,15 @@ void StatementRecord::Record(const std::string& statement) {
     FCounts.inserts += statement.rfind("insert", 0) == 0;
     FCounts.smallest += IsSmallest(statement);
     FCounts.lookups += IsLookup(statement);
+    Watch();
+}
+
+void StatementRecord::Count() {
+    ++FCounts.all;
+    Watch();
+}
+
+void StatementRecord::Watch() {
     if (!FWatched.empty() && FCounts.all % 64 == 0)
         FWatchedPeak = std::max(FWatchedPeak, Stopwatch::FileBytes(FWatched));
 }

@@ -18,7 +18,9 @@ struct StatementCounts {
 
 class StatementRecord {
 public:
-    // The record goes to this file.
+    // The record goes to this file. Without one, the statements are only
+    // counted (counts().all): the cheapest observer, for a timed import
+    // whose statements another run records.
     explicit StatementRecord(std::string file);
     ~StatementRecord();
     StatementRecord(const StatementRecord&) = delete;
@@ -42,6 +44,9 @@ public:
 
 private:
     void Record(const std::string& statement);
+    void Count();
+    // Samples the watched file.
+    void Watch();
     // Writes what is gathered; false when the file took less.
     bool Flush();
 
