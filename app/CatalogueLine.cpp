@@ -13,22 +13,8 @@ bool IsBlank(char ch) {
     return static_cast<unsigned char>(ch) <= 32;
 }
 
-// A range "from-to": from is always converted, to only when present.
-void SplitRange(std::string_view column, std::string& from, std::string& to) {
-    from.clear();
-    to.clear();
-    const auto dash = column.find('-');
-    if (dash == std::string_view::npos)
-        return;
-    from = ConvertProductionDate(TrimControl(column.substr(0, dash)));
-    const std::string_view rest = TrimControl(column.substr(dash + 1));
-    if (!rest.empty())
-        to = ConvertProductionDate(rest);
-}
-
-} // namespace
-
-std::string_view TrimControl(std::string_view text) {
+// TrimControl, inlined where every column of every line goes through it.
+inline std::string_view Trim(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
     while (begin < end && IsBlank(text[begin]))
@@ -36,6 +22,25 @@ std::string_view TrimControl(std::string_view text) {
     while (end > begin && IsBlank(text[end - 1]))
         --end;
     return text.substr(begin, end - begin);
+}
+
+// A range "from-to": from is always converted, to only when present.
+void SplitRange(std::string_view column, std::string& from, std::string& to) {
+    from.clear();
+    to.clear();
+    const auto dash = column.find('-');
+    if (dash == std::string_view::npos)
+        return;
+    from = ConvertProductionDate(Trim(column.substr(0, dash)));
+    const std::string_view rest = Trim(column.substr(dash + 1));
+    if (!rest.empty())
+        to = ConvertProductionDate(rest);
+}
+
+} // namespace
+
+std::string_view TrimControl(std::string_view text) {
+    return Trim(text);
 }
 
 std::string ConvertProductionDate(std::string_view text) {
@@ -63,7 +68,7 @@ void ParseCatalogueLine(std::string_view line, CatalogueLine& out) {
         const auto semicolon = rest.find(';');
         if (semicolon == std::string_view::npos)
             break;
-        col = TrimControl(rest.substr(0, semicolon));
+        col = Trim(rest.substr(0, semicolon));
         rest.remove_prefix(semicolon + 1);
     }
 

@@ -484,8 +484,7 @@ void SqliteConnection::HoldWidths(const std::string& statement, const std::vecto
                                   TextWidths::Encoding encoding) {
     if (FWidthsByTriggers)
         return;
-    if (FWidths.Check(statement, values, encoding,
-                      [this](const std::string& table) { return Columns(table); }))
+    if (FWidths.Check(statement, values, encoding, FColumnLookup))
         return;
     TextWidths::HoldColumns(FDatabase.get());
     FWidthsByTriggers = true;
@@ -495,8 +494,7 @@ void SqliteConnection::HoldWidths(const std::string& statement, const std::vecto
 }
 
 std::string SqliteConnection::RewriteDates(const std::string& utf8) {
-    return DateLiteralRewriter::Rewrite(
-        utf8, [this](const std::string& table) { return Columns(table); });
+    return DateLiteralRewriter::Rewrite(utf8, FColumnLookup);
 }
 
 bool SqliteConnection::StepRow(sqlite3_stmt* statement) {

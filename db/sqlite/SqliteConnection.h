@@ -127,6 +127,11 @@ private:
     // Column lists of the tables date literals were checked against,
     // keyed by the upper-cased table name.
     std::map<std::string, std::vector<ColumnInfo>> FColumns;
+    // Columns, as the checks of widths and dates ask for them: made once,
+    // not at every statement.
+    const TextWidths::ColumnLookup FColumnLookup = [this](const std::string& table) {
+        return Columns(table);
+    };
     // The widths of text columns: checked here until a statement needs the
     // triggers, which then hold them for the connection's life.
     TextWidths FWidths;
