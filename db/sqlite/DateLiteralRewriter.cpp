@@ -27,7 +27,8 @@ struct Candidate {
 } // namespace
 
 std::optional<std::string> DateLiteralRewriter::IsoDate(std::string_view text) {
-    // "M/D/YYYY" to "MM/DD/YYYY": every value of every insert comes here.
+    // A date is "M/D/YYYY" to "MM/DD/YYYY", eight to ten characters; every
+    // value of every insert comes here, and most are told apart at once.
     if (text.size() < 8 || text.size() > 10)
         return std::nullopt;
     int part[3] = {0, 0, 0};
