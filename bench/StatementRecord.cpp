@@ -48,7 +48,8 @@ void StatementRecord::Start(const std::string& watchedFile) {
     // and written in large pieces, it costs the timed import a copy of each
     // statement and few calls into the kernel.
     FPending.clear();
-    FPending.reserve(kBuffer);
+    if (FOut)
+        FPending.reserve(kBuffer);
     FCounts = {};
     FFailed = false;
     FWatched = watchedFile;

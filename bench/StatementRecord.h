@@ -1,8 +1,9 @@
 #pragma once
 // The statements the engine runs during an import, recorded through the
 // statement observer as the engine sees them (Windows-1250), in order, into
-// a file, through a buffer of 1 MiB: the record weighs little on the import's memory. The floors
-// replay a record; the checks count and compare records.
+// a file, through a buffer of 1 MiB: the record weighs little on the
+// import's memory. The floors replay a record; the checks count and compare
+// records.
 
 #include <cstdio>
 #include <string>
