@@ -11,13 +11,15 @@
 //       fresh database, each shape prepared once, the file set up as the
 //       driver sets it up (the log copied back as often),
 //   (a') the dry run, before (a) on the same fresh database: the import's
-//       statements, recorded as (a)'s are, in one transaction rolled back.
+//       statements, recorded, in one transaction rolled back.
+// Every phase starts once the page cache is written out (Stopwatch).
 // Around (a), the run's copy (CopyFigures): taken before it, what it
 // inserted recorded after it, and a copy over the tables it filled.
 // Prints the statements run per line and per row, the times and their
 // ratios, the largest size of the log during (a), and the peak memory
 // against the catalogue's size; counts a failure when (a) leaves other rows
-// than (c) or (d), when (b) inserts anything or runs other statements than
+// than (c), (d) or its recorded run, or runs another number of statements
+// than that run, when (b) inserts anything or runs other statements than
 // (a)'s lookups, or when the statement counts are not the import's (three
 // for a new row, one for a found one).
 
