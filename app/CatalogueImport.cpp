@@ -44,9 +44,7 @@ std::int32_t TCatalogueImport::KeyBelow(std::int32_t smallest) {
 }
 
 bool TCatalogueImport::Run(const std::string& path) {
-    FMakeName.clear();
-    FModelName.clear();
-    FVersionName.clear();
+    FSteps.Clear();
     FKeys = {};
     FWritten.clear();
     try {
@@ -130,27 +128,12 @@ void TCatalogueImport::KeepInserted(std::size_t writes) {
 }
 
 void TCatalogueImport::MergeLine(const CatalogueLine& line) {
-    // A line without a make name (a blank line among them) names nothing to
-    // merge; the memory stays as the previous line left it.
-    if (line.MakeName.empty())
-        return;
-    if (line.MakeName != FMakeName)
+    const CatalogueSteps::Steps steps = FSteps.Next(line);
+    if (steps.make)
         MakeStep(line);
-    // A line without a model name names a make and nothing under it. The
-    // make step clears the remembered model name, so an empty name would
-    // "equal" it and the version would land under whatever the model key
-    // still holds: the previous line's model, of another make, or 0.
-    if (line.ModelName.empty())
-        return;
-    if (line.ModelName != FModelName)
+    if (steps.model)
         ModelStep(line);
-    // Likewise a line without a version name names a model and nothing
-    // under it: after a line with a version of that model, the empty name
-    // would differ from the remembered one, and a version without a name
-    // would be inserted.
-    if (line.VersionName.empty())
-        return;
-    if (line.VersionName != FVersionName)
+    if (steps.version)
         VersionStep(line);
 }
 
@@ -193,9 +176,6 @@ std::int32_t TCatalogueImport::NewKey(CatalogueTable table, std::int32_t parent,
 
 void TCatalogueImport::MakeStep(const CatalogueLine& line) {
     const std::string n = NameLiteral(line.MakeName);
-    FMakeName = line.MakeName;
-    FModelName.clear();
-    FVersionName.clear();
     try {
         CatalogueStatements::Lookup(FStatement, CatalogueTable::Makes, 0, n);
         Select(FStatement);
@@ -223,8 +203,6 @@ void TCatalogueImport::MakeStep(const CatalogueLine& line) {
 
 void TCatalogueImport::ModelStep(const CatalogueLine& line) {
     const std::string n = NameLiteral(line.ModelName);
-    FModelName = line.ModelName;
-    FVersionName.clear();
     CatalogueStatements::Lookup(FStatement, CatalogueTable::Models, FMakeKey, n);
     Select(FStatement);
     if (const auto found = Found(CatalogueTable::Models, FMakeKey, n)) {
@@ -244,7 +222,6 @@ void TCatalogueImport::ModelStep(const CatalogueLine& line) {
 
 void TCatalogueImport::VersionStep(const CatalogueLine& line) {
     const std::string n = NameLiteral(line.VersionName);
-    FVersionName = line.VersionName;
     CatalogueStatements::Lookup(FStatement, CatalogueTable::Versions, FModelKey, n);
     Select(FStatement);
     if (Found(CatalogueTable::Versions, FModelKey, n))

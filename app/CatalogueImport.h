@@ -11,6 +11,7 @@
 #include "app/CatalogueKeys.h"
 #include "app/CatalogueLine.h"
 #include "app/CatalogueStatements.h"
+#include "app/CatalogueSteps.h"
 #include "app/ImportProgress.h"
 
 #include <array>
@@ -113,11 +114,9 @@ private:
     db::TQuery& FQuery;
     ImportProgress& FProgress;
 
-    // The import memory: the names (as parsed) of the last line each step
-    // ran for, and the keys the following lines work under.
-    std::string FMakeName;
-    std::string FModelName;
-    std::string FVersionName;
+    // The import memory: the names of the last line each step ran for,
+    // and the keys the following lines work under.
+    CatalogueSteps FSteps;
     std::int32_t FMakeKey = 0;
     std::int32_t FModelKey = 0;
     // The name of the make the remembered key belongs to, as inserted or

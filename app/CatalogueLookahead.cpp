@@ -50,9 +50,9 @@ void CatalogueLookahead::Send(const std::string& sql) {
 void CatalogueLookahead::Parse(std::size_t limit) {
     limit = std::min(limit, FLines.size());
     while (FEnd < limit && !FEndFound) {
-        CatalogueLine line;
+        CatalogueLine& line = FParsed;
         try {
-            line = ParseCatalogueLine(FLines[FEnd]);
+            ParseCatalogueLine(FLines[FEnd], line);
         } catch (const platform::Exception&) {
             // The import stops at this line too.
             FEndFound = true;
@@ -63,26 +63,14 @@ void CatalogueLookahead::Parse(std::size_t limit) {
             step.runs = true;
             step.name = CatalogueStatements::Name(name);
         };
-        // The steps the import runs for the line (TCatalogueImport::MergeLine).
-        if (!line.MakeName.empty()) {
-            if (line.MakeName != FMakeName) {
-                runs(plan.steps[0], line.MakeName);
-                FMakeName = line.MakeName;
-                FModelName.clear();
-                FVersionName.clear();
-            }
-            if (!line.ModelName.empty()) {
-                if (line.ModelName != FModelName) {
-                    runs(plan.steps[1], line.ModelName);
-                    FModelName = line.ModelName;
-                    FVersionName.clear();
-                }
-                if (!line.VersionName.empty() && line.VersionName != FVersionName) {
-                    runs(plan.steps[2], line.VersionName);
-                    FVersionName = line.VersionName;
-                }
-            }
-        }
+        // The steps the import runs for the line.
+        const CatalogueSteps::Steps steps = FSteps.Next(line);
+        if (steps.make)
+            runs(plan.steps[0], line.MakeName);
+        if (steps.model)
+            runs(plan.steps[1], line.ModelName);
+        if (steps.version)
+            runs(plan.steps[2], line.VersionName);
         FPlans.push_back(std::move(plan));
         ++FEnd;
     }

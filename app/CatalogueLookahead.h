@@ -19,7 +19,9 @@
 // (SQLite) it sends nothing and stops at once.
 
 #include "app/CatalogueKeys.h"
+#include "app/CatalogueLine.h"
 #include "app/CatalogueStatements.h"
+#include "app/CatalogueSteps.h"
 
 #include <array>
 #include <cstddef>
@@ -97,10 +99,10 @@ private:
     std::size_t FEnd = 0; // lines parsed: a line that cannot be read ends them
     bool FEndFound = false;
     Plan FBefore;
-    // The names of the last step of each kind, as the import keeps them.
-    std::string FMakeName;
-    std::string FModelName;
-    std::string FVersionName;
+    // The names of the last step of each kind, as the import keeps them;
+    // and the line parsed last.
+    CatalogueSteps FSteps;
+    CatalogueLine FParsed;
 
     // Per table: the lines worked out, the smallest key read, and the keys
     // the import gives.

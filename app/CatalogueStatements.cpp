@@ -58,6 +58,22 @@ template <class... Pieces> void Statement(std::string& sql, const Pieces&... pie
     sql.resize(static_cast<std::size_t>(out - sql.data()));
 }
 
+// What the statements of a table name, by the table.
+struct TableWords {
+    const char* key;
+    const char* smallestColumn;
+    std::string smallest; // the whole select of the smallest key
+};
+
+const TableWords& WordsOf(CatalogueTable table) {
+    static const TableWords kWords[] = {
+        {"MARKA", "MIN_MARKA", "select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0"},
+        {"MODEL", "MIN_MODEL", "select min(MODEL) MIN_MODEL from MODELE where RDZPOJ = 0"},
+        {"WERSJA", "MIN_WERSJA", "select min(WERSJA) MIN_WERSJA from WERSJE where RDZPOJ = 0"},
+    };
+    return kWords[static_cast<std::size_t>(table)];
+}
+
 } // namespace
 
 std::int32_t CatalogueNumber(std::string_view text) {
@@ -109,43 +125,15 @@ std::string CatalogueStatements::Lookup(CatalogueTable table, std::int32_t paren
 }
 
 const std::string& CatalogueStatements::Smallest(CatalogueTable table) {
-    static const std::string kMakes = "select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0";
-    static const std::string kModels = "select min(MODEL) MIN_MODEL from MODELE where RDZPOJ = 0";
-    static const std::string kVersions =
-        "select min(WERSJA) MIN_WERSJA from WERSJE where RDZPOJ = 0";
-    switch (table) {
-    case CatalogueTable::Makes:
-        return kMakes;
-    case CatalogueTable::Models:
-        return kModels;
-    case CatalogueTable::Versions:
-        break;
-    }
-    return kVersions;
+    return WordsOf(table).smallest;
 }
 
 const char* CatalogueStatements::KeyColumn(CatalogueTable table) {
-    switch (table) {
-    case CatalogueTable::Makes:
-        return "MARKA";
-    case CatalogueTable::Models:
-        return "MODEL";
-    case CatalogueTable::Versions:
-        break;
-    }
-    return "WERSJA";
+    return WordsOf(table).key;
 }
 
 const char* CatalogueStatements::SmallestColumn(CatalogueTable table) {
-    switch (table) {
-    case CatalogueTable::Makes:
-        return "MIN_MARKA";
-    case CatalogueTable::Models:
-        return "MIN_MODEL";
-    case CatalogueTable::Versions:
-        break;
-    }
-    return "MIN_WERSJA";
+    return WordsOf(table).smallestColumn;
 }
 
 void CatalogueStatements::InsertMake(std::string& sql, std::int32_t key, std::string_view name) {

@@ -53,9 +53,7 @@ void PostgresPipeline::Flush() {
     if (left < 0) {
         // Nothing of it can be trusted to be on its way: the connection
         // broke on the way out.
-        FQueue.clear();
-        FAhead.clear();
-        FGroupOpen = false;
+        DropOnItsWay();
         FHooks.fail(nullptr, false, 0);
     }
 }
@@ -172,9 +170,7 @@ void PostgresPipeline::CollectFront() {
         break;
     }
     if (FHooks.lost()) {
-        FQueue.clear();
-        FAhead.clear();
-        FGroupOpen = false;
+        DropOnItsWay();
         FGroupDone.clear();
         FUndone.clear();
         FGroupFailed = false;
@@ -255,8 +251,7 @@ void PostgresPipeline::SendAlone(const Statement& statement) {
     // its failure would undo them.
     EndWriteGroup();
     if (!SendPrepared(statement) || !PQpipelineSync(FConnection)) {
-        FQueue.clear();
-        FAhead.clear();
+        DropOnItsWay();
         FHooks.fail(nullptr, false, 0);
     }
 }
@@ -323,10 +318,8 @@ PgResultHandle PostgresPipeline::Run(const Statement& statement) {
         }
         CollectFront();
     }
-    if (FHooks.lost()) {
-        FQueue.clear();
-        FAhead.clear();
-    }
+    if (FHooks.lost())
+        DropOnItsWay();
     Finish();
     return result;
 }
@@ -344,9 +337,7 @@ void PostgresPipeline::SendWrite(const Statement& statement) {
     EnterPipeline();
     // A write that cannot even go out (the connection broke) fails now.
     if (!SendPrepared(statement)) {
-        FQueue.clear();
-        FAhead.clear();
-        FGroupOpen = false;
+        DropOnItsWay();
         FHooks.fail(nullptr, false, 0);
     }
     FGroupOpen = true;
@@ -359,10 +350,14 @@ bool PostgresPipeline::WritePending() const {
                                      [](const Pending& p) { return p.kind == Kind::Write; });
 }
 
-void PostgresPipeline::Reset() {
+void PostgresPipeline::DropOnItsWay() {
     FQueue.clear();
     FAhead.clear();
     FGroupOpen = false;
+}
+
+void PostgresPipeline::Reset() {
+    DropOnItsWay();
     FGroupDone.clear();
     FGroupFailed = false;
     FUndone.clear();

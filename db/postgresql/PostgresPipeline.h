@@ -141,6 +141,9 @@ private:
     // windows live and the run lock is watched. Raises the connection's
     // failure when it cannot go out.
     void Flush();
+    // Forgets everything on its way, with the answers sent ahead, and the
+    // open group of writes: the connection broke, or is to be reset.
+    void DropOnItsWay();
     // Waits for an answer to what was sent up to send number sent.
     void Await(std::size_t sent);
     // The answer of the oldest statement in the pipeline, read up to its
