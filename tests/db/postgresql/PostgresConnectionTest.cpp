@@ -1,11 +1,10 @@
 // What only the PostgreSQL driver does: a lookup sent ahead of its turn
 // answers its select, as the server saw it when it ran; deferred writes
 // travel in groups, and one that fails leaves those before it and nothing
-// after it; upper() keeps
-// to the code page in a database that is not UTF-8; the session's limits on
-// waiting for locks and on a vanished peer; a password file libpq skips is
-// named in the message, with libpq's reason; the connect's time limit holds
-// for each server it tries, as libpq's own.
+// after it; upper() keeps to the code page in a database that is not UTF-8;
+// the session's limits on waiting for locks and on a vanished peer; a
+// password file libpq skips is named in the message, with libpq's reason;
+// the connect's time limit holds for each server it tries, as libpq's own.
 
 #include "db/postgresql/PostgresConnection.h"
 #include "db/api/Connection.h"
