@@ -2,20 +2,19 @@
 
 namespace db {
 namespace {
-StatementObserver& Observer() {
-    static StatementObserver observer;
-    return observer;
-}
+// Read for every statement the engine runs: a plain global, with no guard
+// of its first use to pass each time.
+StatementObserver observer;
 } // namespace
 
-StatementObserver SetStatementObserver(StatementObserver observer) {
-    StatementObserver previous = std::move(Observer());
-    Observer() = std::move(observer);
+StatementObserver SetStatementObserver(StatementObserver next) {
+    StatementObserver previous = std::move(observer);
+    observer = std::move(next);
     return previous;
 }
 
 void TraceStatement(const std::string& statement) {
-    if (const auto& observer = Observer())
+    if (observer)
         observer(statement);
 }
 

@@ -369,14 +369,49 @@ void SqliteConnection::Fail() const {
     throw EDBEngineError(std::move(message), kind);
 }
 
-sqlite3_stmt* SqliteConnection::Prepare(const std::string& utf8) {
-    if (sqlite3_stmt* cached = FStatements.Find(utf8))
+CachedStatement* SqliteConnection::Cached(const std::string& utf8, const std::vector<Value>& values,
+                                          TextWidths::Encoding encoding) {
+    CachedStatement* cached = FStatements.Find(utf8);
+    if (!cached || FWidthsByTriggers || TextWidths::Holds(*cached->widths, values, encoding))
         return cached;
+    // Values the check cannot see (a real, say): the statement is prepared
+    // again, with the triggers.
+    HoldWidthsByTriggers();
+    return nullptr;
+}
+
+std::optional<TextWidths::Plan> SqliteConnection::PlanWidths(const std::string& utf8,
+                                                             const std::vector<Value>& values,
+                                                             TextWidths::Encoding encoding) {
+    if (FWidthsByTriggers)
+        return std::nullopt;
+    TextWidths::Plan plan = TextWidths::MakePlan(utf8, FColumnLookup);
+    if (TextWidths::Holds(plan, values, encoding))
+        return plan;
+    HoldWidthsByTriggers();
+    return std::nullopt;
+}
+
+void SqliteConnection::HoldWidthsByTriggers() {
+    TextWidths::HoldColumns(FDatabase.get());
+    FWidthsByTriggers = true;
+    // Every statement prepared so far is prepared again, with the triggers;
+    // none is in use: this runs before the statement at hand is prepared.
+    FStatements.Clear();
+}
+
+CachedStatement& SqliteConnection::Prepare(const std::string& utf8,
+                                           const std::vector<Value>& values,
+                                           TextWidths::Encoding encoding) {
+    if (CachedStatement* cached = Cached(utf8, values, encoding))
+        return *cached;
+    // Planned first: the column lookup runs statements of its own.
+    std::optional<TextWidths::Plan> widths = PlanWidths(utf8, values, encoding);
     const char* tail = nullptr;
     StatementHandle statement = Compile(utf8, tail);
     if (!statement)
         Fail();
-    return Accept(utf8, std::move(statement), tail);
+    return Accept(utf8, std::move(statement), tail, std::move(widths));
 }
 
 StatementHandle SqliteConnection::Compile(const std::string& utf8, const char*& tail) {
@@ -391,28 +426,48 @@ StatementHandle SqliteConnection::Compile(const std::string& utf8, const char*& 
     return statement;
 }
 
-sqlite3_stmt* SqliteConnection::Accept(const std::string& utf8, StatementHandle statement,
-                                       const char* tail) {
+CachedStatement& SqliteConnection::Accept(const std::string& utf8, StatementHandle statement,
+                                          const char* tail,
+                                          std::optional<TextWidths::Plan> widths) {
     // The engine runs one statement per call; a second one after it would
     // otherwise be dropped without a word.
     if (!IsEmptyTail(
             std::string_view(tail, static_cast<std::size_t>(utf8.data() + utf8.size() - tail))))
         throw EDBEngineError("Only one statement can be run at a time");
-    return FStatements.Insert(utf8, std::move(statement));
+    CachedStatement entry;
+    entry.statement = std::move(statement);
+    entry.widths = std::move(widths);
+    return FStatements.Insert(utf8, std::move(entry));
 }
 
-sqlite3_stmt* SqliteConnection::PrepareShape(std::optional<StatementShape>& shape,
-                                             const std::string& utf8) {
-    if (sqlite3_stmt* cached = FStatements.Find(shape->text))
-        return cached;
+CachedStatement& SqliteConnection::PrepareShape(std::optional<StatementShape>& shape,
+                                                const std::string& utf8) {
+    constexpr auto kUtf8 = TextWidths::Encoding::Utf8;
+    if (CachedStatement* cached = Cached(shape->text, shape->values, kUtf8))
+        return *cached;
+    std::optional<TextWidths::Plan> widths = PlanWidths(shape->text, shape->values, kUtf8);
     const char* tail = nullptr;
     if (StatementHandle statement = Compile(shape->text, tail))
-        return Accept(shape->text, std::move(statement), tail);
+        return Accept(shape->text, std::move(statement), tail, std::move(widths));
     // The shape did not compile, where the text as written may: the text
     // runs as written, and a failure is reported about it, in SQLite's words
     // for what the user wrote.
     shape.reset();
-    return Prepare(utf8);
+    return Prepare(utf8, {}, kUtf8);
+}
+
+const std::vector<std::string>& SqliteConnection::ColumnNames(CachedStatement& entry) {
+    sqlite3_stmt* statement = entry.statement.get();
+    const int prepared = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (prepared == entry.namesPrepared)
+        return entry.names;
+    const int columns = sqlite3_column_count(statement);
+    entry.names.resize(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c)
+        entry.names[static_cast<std::size_t>(c)] =
+            platform::Utf8ToWin1250(sqlite3_column_name(statement, c));
+    entry.namesPrepared = prepared;
+    return entry.names;
 }
 
 // Each literal bound as SQLite would have read it: a whole number as an
@@ -480,19 +535,6 @@ std::optional<std::vector<ColumnInfo>> SqliteConnection::Columns(const std::stri
     }
 }
 
-void SqliteConnection::HoldWidths(const std::string& statement, const std::vector<Value>& values,
-                                  TextWidths::Encoding encoding) {
-    if (FWidthsByTriggers)
-        return;
-    if (FWidths.Check(statement, values, encoding, FColumnLookup))
-        return;
-    TextWidths::HoldColumns(FDatabase.get());
-    FWidthsByTriggers = true;
-    // Every statement prepared so far is prepared again, with the triggers;
-    // none is in use: this runs before the statement at hand is prepared.
-    FStatements.Clear();
-}
-
 std::string SqliteConnection::RewriteDates(const std::string& utf8) {
     return DateLiteralRewriter::Rewrite(utf8, FColumnLookup);
 }
@@ -506,15 +548,14 @@ bool SqliteConnection::StepRow(sqlite3_stmt* statement) {
     return false;
 }
 
-sqlite3_stmt* SqliteConnection::PrepareRun(const std::string& sql, const std::vector<Value>& params,
-                                           std::optional<StatementShape>& shape) {
+CachedStatement& SqliteConnection::PrepareRun(const std::string& sql,
+                                              const std::vector<Value>& params,
+                                              std::optional<StatementShape>& shape) {
+    constexpr auto kUtf8 = TextWidths::Encoding::Utf8;
     // A caller's own parameters are bound to the text as written.
     const std::string plain = platform::Win1250ToUtf8(sql);
-    if (!params.empty()) {
-        const std::string utf8 = RewriteDates(plain);
-        HoldWidths(utf8, params, TextWidths::Encoding::Win1250);
-        return Prepare(utf8);
-    }
+    if (!params.empty())
+        return Prepare(RewriteDates(plain), params, TextWidths::Encoding::Win1250);
     // A statement of a shape seen lately. A literal that reads as a date
     // takes the long way, where a DATE column turns it into an ISO date.
     if (auto known = FShapes.Match(plain)) {
@@ -524,7 +565,6 @@ sqlite3_stmt* SqliteConnection::PrepareRun(const std::string& sql, const std::ve
                               DateLiteralRewriter::IsoDate(value.text()));
         if (!dates) {
             shape = std::move(known);
-            HoldWidths(shape->text, shape->values, TextWidths::Encoding::Utf8);
             return PrepareShape(shape, plain);
         }
     }
@@ -532,11 +572,8 @@ sqlite3_stmt* SqliteConnection::PrepareRun(const std::string& sql, const std::ve
     shape = LiteralParameters::Shape(utf8);
     if (shape && utf8 == plain)
         FShapes.Remember(utf8, *shape);
-    if (!shape) {
-        HoldWidths(utf8, {}, TextWidths::Encoding::Utf8);
-        return Prepare(utf8);
-    }
-    HoldWidths(shape->text, shape->values, TextWidths::Encoding::Utf8);
+    if (!shape)
+        return Prepare(utf8, {}, kUtf8);
     return PrepareShape(shape, utf8);
 }
 
@@ -559,27 +596,40 @@ void SqliteConnection::SelectInto(const std::string& sql, const std::vector<Valu
     TraceStatement(sql);
     // Declared before the use, so the texts bound from it outlive it.
     std::optional<StatementShape> shape;
-    sqlite3_stmt* statement = PrepareRun(sql, params, shape);
+    CachedStatement& entry = PrepareRun(sql, params, shape);
+    sqlite3_stmt* statement = entry.statement.get();
     StatementUse use(statement);
-    const int columns = sqlite3_column_count(statement);
-    if (columns == 0)
+    if (sqlite3_column_count(statement) == 0)
         throw EDBEngineError("The statement returns no result set, so it cannot be opened");
     BindRun(statement, params, shape);
-    into.columns.resize(static_cast<std::size_t>(columns));
-    for (int c = 0; c < columns; ++c)
-        into.columns[static_cast<std::size_t>(c)] =
-            platform::Utf8ToWin1250(sqlite3_column_name(statement, c));
+    // The columns are read after the first step: SQLite prepares a statement
+    // again there when the schema has changed since, and its columns may
+    // have changed with it (a "*" over a table with a new column).
+    bool row = StepRow(statement);
+    const int columns = sqlite3_column_count(statement);
+    into.columns = ColumnNames(entry);
     // The rows the result set held are filled again before new ones are
-    // made.
+    // made, and those it no longer needs are kept for the next select.
     std::size_t rows = 0;
-    while (StepRow(statement)) {
-        if (rows == into.rows.size())
-            into.rows.emplace_back();
-        std::vector<Value>& row = into.rows[rows++];
-        row.clear();
-        row.reserve(static_cast<std::size_t>(columns));
+    for (; row; row = StepRow(statement)) {
+        if (rows == into.rows.size()) {
+            if (FSpareRows.empty()) {
+                into.rows.emplace_back();
+            } else {
+                into.rows.push_back(std::move(FSpareRows.back()));
+                FSpareRows.pop_back();
+            }
+        }
+        std::vector<Value>& values = into.rows[rows++];
+        values.clear();
+        values.reserve(static_cast<std::size_t>(columns));
         for (int c = 0; c < columns; ++c)
-            row.push_back(ColumnValue(statement, c));
+            values.push_back(ColumnValue(statement, c));
+    }
+    while (into.rows.size() > rows && FSpareRows.size() < kSpareRows) {
+        into.rows.back().clear();
+        FSpareRows.push_back(std::move(into.rows.back()));
+        into.rows.pop_back();
     }
     into.rows.resize(rows);
 }
@@ -591,7 +641,7 @@ int SqliteConnection::Execute(const std::string& sql, const std::vector<Value>& 
     {
         // Declared before the use, so the texts bound from it outlive it.
         std::optional<StatementShape> shape;
-        sqlite3_stmt* statement = PrepareRun(sql, params, shape);
+        sqlite3_stmt* statement = PrepareRun(sql, params, shape).statement.get();
         StatementUse use(statement);
         BindRun(statement, params, shape);
         while (StepRow(statement)) {

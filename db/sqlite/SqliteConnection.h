@@ -88,30 +88,44 @@ private:
         : FDatabase(std::move(database)), FWidthsByTriggers(widthsByTriggers),
           FDirectory(std::move(directory)), FNetwork(network) {}
 
-    // The prepared statement for a UTF-8 text, from the cache or fresh.
-    sqlite3_stmt* Prepare(const std::string& utf8);
+    // The statement of a UTF-8 text, from the cache or fresh, with the
+    // widths of what it writes held for the values that will be bound to it
+    // (TextWidths): by the driver's own check while it can see what the
+    // statement writes, else by the triggers from then on.
+    CachedStatement& Prepare(const std::string& utf8, const std::vector<Value>& values,
+                             TextWidths::Encoding encoding);
+    // The cached statement of a text, its widths held for the values;
+    // nullptr when the text is not cached.
+    CachedStatement* Cached(const std::string& utf8, const std::vector<Value>& values,
+                            TextWidths::Encoding encoding);
+    // The plan of the widths of a text about to be prepared, held for the
+    // values; none once the triggers hold the widths.
+    std::optional<TextWidths::Plan> PlanWidths(const std::string& utf8,
+                                               const std::vector<Value>& values,
+                                               TextWidths::Encoding encoding);
+    // Makes the triggers hold the widths from now on.
+    void HoldWidthsByTriggers();
     // A fresh statement; nullptr when SQLite rejects the text (its message
     // is then the connection's error).
     StatementHandle Compile(const std::string& utf8, const char*& tail);
-    // Checks that nothing but blanks follows the statement, and caches it.
-    sqlite3_stmt* Accept(const std::string& utf8, StatementHandle statement, const char* tail);
+    // Checks that nothing but blanks follows the statement, and caches it
+    // with the plan of its widths.
+    CachedStatement& Accept(const std::string& utf8, StatementHandle statement, const char* tail,
+                            std::optional<TextWidths::Plan> widths);
     // The statement of a shape, from the cache or fresh. A shape SQLite
     // rejects is dropped (reset), and the text as written is prepared.
-    sqlite3_stmt* PrepareShape(std::optional<StatementShape>& shape, const std::string& utf8);
+    CachedStatement& PrepareShape(std::optional<StatementShape>& shape, const std::string& utf8);
     // The statement a call runs: by the shape of its literals when the
     // caller binds nothing of its own (shape set), else as written.
-    sqlite3_stmt* PrepareRun(const std::string& sql, const std::vector<Value>& params,
-                             std::optional<StatementShape>& shape);
+    CachedStatement& PrepareRun(const std::string& sql, const std::vector<Value>& params,
+                                std::optional<StatementShape>& shape);
     void BindRun(sqlite3_stmt* statement, const std::vector<Value>& params,
                  const std::optional<StatementShape>& shape);
     void Bind(sqlite3_stmt* statement, const std::vector<Value>& params);
     void BindLiterals(sqlite3_stmt* statement, const std::vector<Value>& literals);
-    // Holds the widths of text columns on a statement about to be prepared
-    // (UTF-8) with the values bound to it: by the driver's own check while
-    // it can see what the statement writes, else by the triggers from then
-    // on (TextWidths).
-    void HoldWidths(const std::string& statement, const std::vector<Value>& values,
-                    TextWidths::Encoding encoding);
+    // The names of a select's result columns, read from SQLite only when
+    // the statement is new or SQLite has prepared it again.
+    static const std::vector<std::string>& ColumnNames(CachedStatement& entry);
     // A UTF-8 statement with its month/day/year literals of DATE columns
     // made ISO dates.
     std::string RewriteDates(const std::string& utf8);
@@ -132,9 +146,14 @@ private:
     const TextWidths::ColumnLookup FColumnLookup = [this](const std::string& table) {
         return Columns(table);
     };
-    // The widths of text columns: checked here until a statement needs the
-    // triggers, which then hold them for the connection's life.
-    TextWidths FWidths;
+    // Rows of earlier selects, kept with their room for the rows of the
+    // next ones: a lookup that finds nothing and one that finds a row
+    // follow each other all through an import.
+    static constexpr std::size_t kSpareRows = 16;
+    std::vector<std::vector<Value>> FSpareRows;
+    // Whether triggers hold the widths of text columns: they do once a
+    // statement needs them, for the connection's life; until then the
+    // driver checks them (the plans in the statement cache).
     bool FWidthsByTriggers;
     std::string FDirectory; // Windows-1250, as the alias gives it
     bool FNetwork;          // on a network file system: rollback journal

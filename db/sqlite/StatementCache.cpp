@@ -8,13 +8,12 @@ void StatementFinalizer::operator()(sqlite3_stmt* statement) const {
     sqlite3_finalize(statement);
 }
 
-sqlite3_stmt* StatementCache::Find(const std::string& text) {
-    StatementHandle* found = FEntries.Find(text);
-    return found ? found->get() : nullptr;
+CachedStatement* StatementCache::Find(const std::string& text) {
+    return FEntries.Find(text);
 }
 
-sqlite3_stmt* StatementCache::Insert(const std::string& text, StatementHandle statement) {
-    return FEntries.Insert(text, std::move(statement))->get();
+CachedStatement& StatementCache::Insert(const std::string& text, CachedStatement entry) {
+    return *FEntries.Insert(text, std::move(entry));
 }
 
 } // namespace db

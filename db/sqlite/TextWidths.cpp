@@ -84,7 +84,7 @@ std::size_t Digits(std::int64_t value) {
 }
 
 // A select writes nothing; most statements of a run are lookups, and this
-// answers them without the plans.
+// plans them without the tokenizer.
 bool IsPlainSelect(std::string_view statement) {
     std::size_t i = 0;
     while (i < statement.size() && std::isspace(static_cast<unsigned char>(statement[i])))
@@ -114,6 +114,8 @@ bool WritesNoValue(const SqlToken& first) {
 
 TextWidths::Plan TextWidths::MakePlan(std::string_view statement, const ColumnLookup& columns) {
     Plan plan;
+    if (IsPlainSelect(statement))
+        return plan;
     const std::vector<SqlToken> t = SqlTokenizer::Significant(statement);
     if (t.empty() || WritesNoValue(t.front()))
         return plan;
@@ -171,21 +173,12 @@ TextWidths::Plan TextWidths::MakePlan(std::string_view statement, const ColumnLo
     return plan;
 }
 
-bool TextWidths::Check(const std::string& statement, const std::vector<Value>& values,
-                       Encoding encoding, const ColumnLookup& columns) {
-    if (IsPlainSelect(statement))
-        return true;
-    const Plan* plan = FPlans.Find(statement);
-    if (!plan) {
-        // Made first: the column lookup runs statements of its own.
-        Plan made = MakePlan(statement, columns);
-        plan = FPlans.Insert(statement, std::move(made));
-    }
-    if (!plan->seen)
+bool TextWidths::Holds(const Plan& plan, const std::vector<Value>& values, Encoding encoding) {
+    if (!plan.seen)
         return false;
-    if (plan->failure)
-        throw EDBEngineError(*plan->failure, EngineFailure::ValueTooLong);
-    for (const Plan::Bound& bound : plan->bound) {
+    if (plan.failure)
+        throw EDBEngineError(*plan.failure, EngineFailure::ValueTooLong);
+    for (const Plan::Bound& bound : plan.bound) {
         if (bound.parameter == 0 || bound.parameter > values.size())
             continue; // not bound: NULL
         const Value& value = values[bound.parameter - 1];

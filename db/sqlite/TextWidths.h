@@ -22,7 +22,6 @@
 #include "db/api/Connection.h"
 #include "db/api/Value.h"
 #include "db/sql/InsertStatement.h"
-#include "db/sql/LruMap.h"
 
 #include <cstddef>
 #include <optional>
@@ -38,20 +37,37 @@ class TextWidths {
 public:
     using ColumnLookup = InsertStatement::ColumnLookup;
 
-    // The encoding of the values handed to Check: a shape's literals are
+    // The encoding of the values handed to Holds: a shape's literals are
     // UTF-8, a caller's parameters Windows-1250 (one byte a character).
     enum class Encoding { Utf8, Win1250 };
 
-    // The statement that is about to run, as it will be prepared (UTF-8),
-    // and the values bound to its ?1, ?2, ... Raises EDBEngineError "value
-    // too long for type character varying(n)" ("character(n)" for CHAR)
-    // when a value it writes into a column has more characters than the
-    // width (trailing blanks beyond it aside, which the server drops).
-    // Returns false when the statement may write a text that this check
-    // cannot see: the triggers must hold it. What each statement text
-    // writes where is worked out once.
-    bool Check(const std::string& statement, const std::vector<Value>& values, Encoding encoding,
-               const ColumnLookup& columns);
+    // What a statement text writes into columns of a width, worked out
+    // once per text: the driver keeps it with the prepared statement.
+    struct Width {
+        std::size_t characters;
+        bool padded;
+    };
+    struct Plan {
+        bool seen = true;                   // false: it may write what only the triggers see
+        std::optional<std::string> failure; // a literal of its text too long
+        struct Bound {
+            std::size_t parameter; // ?k, from 1
+            Width width;
+        };
+        std::vector<Bound> bound;
+    };
+    // The plan of a statement as it will be prepared (UTF-8). A select
+    // writes nothing: its plan holds nothing back. columns may run
+    // statements of its own.
+    static Plan MakePlan(std::string_view statement, const ColumnLookup& columns);
+
+    // Checks the values bound to ?1, ?2, ... of a statement by its plan.
+    // Raises EDBEngineError "value too long for type character varying(n)"
+    // ("character(n)" for CHAR) when a value it writes into a column has
+    // more characters than the width (trailing blanks beyond it aside,
+    // which the server drops). Returns false when the statement may write
+    // a text that this check cannot see: the triggers must hold it.
+    static bool Holds(const Plan& plan, const std::vector<Value>& values, Encoding encoding);
 
     // Holds every column of the database's tables that declares a width to
     // it, for every insert and update on this connection, by temporary
@@ -70,26 +86,7 @@ public:
 
     // The width a declared type allows, and whether it pads (CHAR);
     // nullopt for a type without a width.
-    struct Width {
-        std::size_t characters;
-        bool padded;
-    };
     static std::optional<Width> DeclaredWidth(const std::string& declaredType);
-
-private:
-    // What a statement text writes into columns of a width.
-    struct Plan {
-        bool seen = true;                   // false: it may write what only the triggers see
-        std::optional<std::string> failure; // a literal of its text too long
-        struct Bound {
-            std::size_t parameter; // ?k, from 1
-            Width width;
-        };
-        std::vector<Bound> bound;
-    };
-    static Plan MakePlan(std::string_view statement, const ColumnLookup& columns);
-
-    LruMap<std::string, Plan> FPlans{64};
 };
 
 } // namespace db

@@ -117,6 +117,8 @@ private slots:
     void selectOfNonQueryDoesNotRun();
     void oneStatementAtATime();
     void cachedStatementsStartClean();
+    void cachedSelectSeesTheTableAsItNowStands();
+    void cachedInsertMeetsAValueOnlyTriggersSee();
     void cacheIsBounded();
     void sameShapeSharesOneStatement();
     void literalsKeepTheirMeaning_data();
@@ -471,6 +473,47 @@ void SqliteConnectionTest::cachedStatementsStartClean() {
     QCOMPARE(connection->Select(count, {}).rows.at(0).at(0), Value(0));
     workshop.exec("insert into MARKI (RDZPOJ, MARKA, NAZWA) values (0, 5, 'A')");
     QCOMPARE(connection->Select(count, {}).rows.at(0).at(0), Value(1));
+}
+
+void SqliteConnectionTest::cachedSelectSeesTheTableAsItNowStands() {
+    testsupport::DemoWorkshop workshop;
+    workshop.exec("insert into UPGRADE (NAME) values ('FIRST')");
+    auto connection = SqliteConnection::Open(workshop.databaseDir());
+    const std::string select = "select * from UPGRADE";
+    QCOMPARE(connection->Select(select, {}).columns, (std::vector<std::string>{"NAME", "DATAWYK"}));
+    // The workshop application changes the table while the statement is
+    // prepared.
+    workshop.exec("alter table UPGRADE add column NOTE varchar(10)");
+    ResultSet after = connection->Select(select, {});
+    QCOMPARE(after.columns, (std::vector<std::string>{"NAME", "DATAWYK", "NOTE"}));
+    QCOMPARE(after.rows.at(0).size(), std::size_t{3});
+    workshop.exec("alter table UPGRADE rename column NOTE to REMARK");
+    after = connection->Select(select, {});
+    QCOMPARE(after.columns.back(), std::string("REMARK"));
+    QCOMPARE(after.rows.at(0).at(0), Value("FIRST"));
+}
+
+void SqliteConnectionTest::cachedInsertMeetsAValueOnlyTriggersSee() {
+    testsupport::DemoWorkshop workshop;
+    auto connection = SqliteConnection::Open(workshop.databaseDir());
+    const std::string insert = "insert into MARKI (RDZPOJ, MARKA, NAZWA) VALUES (0, ?1, ?2)";
+    connection->Execute(insert, {Value(-1), Value("A")});
+    // A real written into a text column is SQLite's to write out: the
+    // statement the driver checked so far is held by the triggers now.
+    connection->Execute(insert, {Value(-2), Value(1.5)});
+    QCOMPARE(workshop.scalar("select NAZWA from MARKI where MARKA = -2"), QStringLiteral("1.5"));
+    QVERIFY(connection->Select("select count(*) from sqlite_temp_master where type = 'trigger'", {})
+                .rows.at(0)
+                .at(0)
+                .integer() > 0);
+    try {
+        connection->Execute(insert, {Value(-3), Value(std::string(41, 'A'))});
+        QFAIL("a name too long was stored");
+    } catch (const EDBEngineError& e) {
+        QCOMPARE(QString::fromStdString(e.Message()),
+                 QStringLiteral("value too long for type character varying(40)"));
+    }
+    QCOMPARE(workshop.scalar("select count(*) from MARKI"), QStringLiteral("2"));
 }
 
 void SqliteConnectionTest::cacheIsBounded() {
