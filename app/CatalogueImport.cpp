@@ -175,7 +175,8 @@ std::int32_t TCatalogueImport::NewKey(CatalogueTable table, std::int32_t parent,
 }
 
 void TCatalogueImport::MakeStep(const CatalogueLine& line) {
-    const std::string n = NameLiteral(line.MakeName);
+    CatalogueStatements::Name(FName, line.MakeName);
+    const std::string& n = FName;
     try {
         CatalogueStatements::Lookup(FStatement, CatalogueTable::Makes, 0, n);
         Select(FStatement);
@@ -202,7 +203,8 @@ void TCatalogueImport::MakeStep(const CatalogueLine& line) {
 }
 
 void TCatalogueImport::ModelStep(const CatalogueLine& line) {
-    const std::string n = NameLiteral(line.ModelName);
+    CatalogueStatements::Name(FName, line.ModelName);
+    const std::string& n = FName;
     CatalogueStatements::Lookup(FStatement, CatalogueTable::Models, FMakeKey, n);
     Select(FStatement);
     if (const auto found = Found(CatalogueTable::Models, FMakeKey, n)) {
@@ -221,7 +223,8 @@ void TCatalogueImport::ModelStep(const CatalogueLine& line) {
 }
 
 void TCatalogueImport::VersionStep(const CatalogueLine& line) {
-    const std::string n = NameLiteral(line.VersionName);
+    CatalogueStatements::Name(FName, line.VersionName);
+    const std::string& n = FName;
     CatalogueStatements::Lookup(FStatement, CatalogueTable::Versions, FModelKey, n);
     Select(FStatement);
     if (Found(CatalogueTable::Versions, FModelKey, n))

@@ -105,8 +105,9 @@ private:
     // text of its own that, like this one, is long enough after the first
     // lines.
     std::string FStatement;
-    // The line being merged.
+    // The line being merged, and the name of its step as a literal's content.
     CatalogueLine FLine;
+    std::string FName;
     // One below a smallest key; a smallest key at the bottom of the 32-bit
     // range leaves no key below it and raises a range error.
     static std::int32_t KeyBelow(std::int32_t smallest);

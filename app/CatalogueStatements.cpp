@@ -58,19 +58,21 @@ template <class... Pieces> void Statement(std::string& sql, const Pieces&... pie
     sql.resize(static_cast<std::size_t>(out - sql.data()));
 }
 
-// What the statements of a table name, by the table.
+// What the statements of a table name, by the table: built before the
+// program starts, not at each statement's first use.
 struct TableWords {
     const char* key;
     const char* smallestColumn;
     std::string smallest; // the whole select of the smallest key
 };
 
+const TableWords kWords[] = {
+    {"MARKA", "MIN_MARKA", "select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0"},
+    {"MODEL", "MIN_MODEL", "select min(MODEL) MIN_MODEL from MODELE where RDZPOJ = 0"},
+    {"WERSJA", "MIN_WERSJA", "select min(WERSJA) MIN_WERSJA from WERSJE where RDZPOJ = 0"},
+};
+
 const TableWords& WordsOf(CatalogueTable table) {
-    static const TableWords kWords[] = {
-        {"MARKA", "MIN_MARKA", "select min(MARKA) MIN_MARKA from MARKI where RDZPOJ = 0"},
-        {"MODEL", "MIN_MODEL", "select min(MODEL) MIN_MODEL from MODELE where RDZPOJ = 0"},
-        {"WERSJA", "MIN_WERSJA", "select min(WERSJA) MIN_WERSJA from WERSJE where RDZPOJ = 0"},
-    };
     return kWords[static_cast<std::size_t>(table)];
 }
 
@@ -91,8 +93,20 @@ std::int32_t CatalogueNumber(std::string_view text) {
 }
 
 std::string CatalogueStatements::Name(std::string_view name) {
-    std::string upper = platform::AnsiUpperCase(name);
-    return upper.find('\'') == std::string::npos ? upper : Quote(upper);
+    std::string out;
+    Name(out, name);
+    return out;
+}
+
+void CatalogueStatements::Name(std::string& out, std::string_view name) {
+    out.clear();
+    for (const char ch : name) {
+        const auto upper =
+            static_cast<char>(platform::AnsiUpperChar(static_cast<unsigned char>(ch)));
+        out += upper;
+        if (upper == '\'')
+            out += upper;
+    }
 }
 
 std::string CatalogueStatements::Quote(std::string_view text) {

@@ -39,8 +39,9 @@ public:
                               std::string_view name, const CatalogueLine& line);
 
     // A name as a literal's content: upper-cased by the code page, every
-    // apostrophe doubled.
+    // apostrophe doubled. The import writes each into a text it keeps.
     static std::string Name(std::string_view name);
+    static void Name(std::string& out, std::string_view name);
     // Text as a literal's content: every apostrophe doubled.
     static std::string Quote(std::string_view text);
 };
