@@ -24,16 +24,6 @@ inline std::string_view Trim(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-// ConvertProductionDate, written over out: up to four dates a line.
-void ConvertDate(std::string_view text, std::string& out) {
-    if (text.size() < 5)
-        throw platform::ERangeError();
-    const bool thisCentury = text[3] == '0' || text[3] == '1';
-    const char date[] = {
-        thisCentury ? '2' : '1', thisCentury ? '0' : '9', text[3], text[4], '.', text[0], text[1]};
-    out.assign(date, sizeof date);
-}
-
 // A range "from-to": from is always converted, to only when present.
 void SplitRange(std::string_view column, std::string& from, std::string& to) {
     from.clear();
@@ -41,10 +31,10 @@ void SplitRange(std::string_view column, std::string& from, std::string& to) {
     const auto dash = column.find('-');
     if (dash == std::string_view::npos)
         return;
-    ConvertDate(Trim(column.substr(0, dash)), from);
+    from = ConvertProductionDate(Trim(column.substr(0, dash)));
     const std::string_view rest = Trim(column.substr(dash + 1));
     if (!rest.empty())
-        ConvertDate(rest, to);
+        to = ConvertProductionDate(rest);
 }
 
 } // namespace
@@ -54,9 +44,13 @@ std::string_view TrimControl(std::string_view text) {
 }
 
 std::string ConvertProductionDate(std::string_view text) {
-    std::string date;
-    ConvertDate(text, date);
-    return date;
+    if (text.size() < 5)
+        throw platform::ERangeError();
+    // Written whole at once: up to four dates a line, seven characters each.
+    const bool thisCentury = text[3] == '0' || text[3] == '1';
+    const char date[] = {
+        thisCentury ? '2' : '1', thisCentury ? '0' : '9', text[3], text[4], '.', text[0], text[1]};
+    return std::string(date, sizeof date);
 }
 
 CatalogueLine ParseCatalogueLine(std::string_view line) {

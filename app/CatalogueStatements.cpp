@@ -99,14 +99,9 @@ std::string CatalogueStatements::Name(std::string_view name) {
 }
 
 void CatalogueStatements::Name(std::string& out, std::string_view name) {
-    out.clear();
-    for (const char ch : name) {
-        const auto upper =
-            static_cast<char>(platform::AnsiUpperChar(static_cast<unsigned char>(ch)));
-        out += upper;
-        if (upper == '\'')
-            out += upper;
-    }
+    platform::AnsiUpperCase(name, out);
+    if (out.find('\'') != std::string::npos)
+        out = Quote(out);
 }
 
 std::string CatalogueStatements::Quote(std::string_view text) {

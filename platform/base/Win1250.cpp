@@ -193,10 +193,15 @@ unsigned char AnsiUpperChar(unsigned char byte) {
 }
 
 AnsiString AnsiUpperCase(std::string_view text) {
-    AnsiString out(text);
+    AnsiString out;
+    AnsiUpperCase(text, out);
+    return out;
+}
+
+void AnsiUpperCase(std::string_view text, AnsiString& out) {
+    out.assign(text);
     for (char& ch : out)
         ch = static_cast<char>(kUpper.map[static_cast<unsigned char>(ch)]);
-    return out;
 }
 
 bool AnsiSameText(std::string_view a, std::string_view b) {

@@ -35,6 +35,8 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 // with a capital in the code page, and nothing else (ß and µ stay).
 unsigned char AnsiUpperChar(unsigned char byte);
 AnsiString AnsiUpperCase(std::string_view text);
+// The same written over out, which keeps its room.
+void AnsiUpperCase(std::string_view text, AnsiString& out);
 // Equal but for letter case, by the same table.
 bool AnsiSameText(std::string_view a, std::string_view b);
 // Case-insensitive order by the same table: below 0, 0 or above 0 as a
