@@ -20,6 +20,7 @@
 
 #include "db/api/Value.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ namespace db {
 struct StatementShape {
     std::string text;          // UTF-8, with ?1, ?2, ... in place of the literals
     std::vector<Value> values; // value k binds ?k+1; texts are UTF-8
+    // The remembered skeleton it was read by (ShapeMemo), never the same
+    // for two skeletons of one memo; 0 when it was not.
+    std::uint64_t skeleton = 0;
 };
 
 class LiteralParameters {

@@ -99,7 +99,7 @@ std::optional<StatementShape> ShapeMemo::Match(std::string_view utf8) {
         if (!values)
             continue;
         FSkeletons.Touch(entry);
-        return StatementShape{entry->second.shapeText, std::move(*values)};
+        return StatementShape{entry->second.shapeText, std::move(*values), entry->second.number};
     }
     return std::nullopt;
 }
@@ -117,6 +117,7 @@ void ShapeMemo::Remember(std::string_view utf8, const StatementShape& shape) {
     const auto values = Fill(*skeleton, utf8);
     if (!values || *values != shape.values)
         return;
+    skeleton->number = ++FNumbered;
     FSkeletons.Insert(shape.text, std::move(*skeleton));
 }
 

@@ -11,6 +11,7 @@
 #include "db/sql/LruMap.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@ public:
 
 private:
     struct Skeleton {
+        std::uint64_t number = 0; // StatementShape::skeleton
         std::string shapeText;
         std::vector<std::string> pieces; // one more than holes
         std::vector<bool> textHole;      // per hole: a string literal, else an integer
@@ -47,6 +49,7 @@ private:
     // full. A statement tries each in turn, the most recently used first,
     // and one that is not its own fails on its first piece.
     LruMap<std::string, Skeleton> FSkeletons;
+    std::uint64_t FNumbered = 0;
 };
 
 } // namespace db

@@ -369,9 +369,8 @@ void SqliteConnection::Fail() const {
     throw EDBEngineError(std::move(message), kind);
 }
 
-CachedStatement* SqliteConnection::Cached(const std::string& utf8, const std::vector<Value>& values,
-                                          TextWidths::Encoding encoding) {
-    CachedStatement* cached = FStatements.Find(utf8);
+CachedStatement* SqliteConnection::Held(CachedStatement* cached, const std::vector<Value>& values,
+                                        TextWidths::Encoding encoding) {
     if (!cached || FWidthsByTriggers || TextWidths::Holds(*cached->widths, values, encoding))
         return cached;
     // Values the check cannot see (a real, say): the statement is prepared
@@ -403,7 +402,7 @@ void SqliteConnection::HoldWidthsByTriggers() {
 CachedStatement& SqliteConnection::Prepare(const std::string& utf8,
                                            const std::vector<Value>& values,
                                            TextWidths::Encoding encoding) {
-    if (CachedStatement* cached = Cached(utf8, values, encoding))
+    if (CachedStatement* cached = Held(FStatements.Find(utf8), values, encoding))
         return *cached;
     // Planned first: the column lookup runs statements of its own.
     std::optional<TextWidths::Plan> widths = PlanWidths(utf8, values, encoding);
@@ -443,17 +442,37 @@ CachedStatement& SqliteConnection::Accept(const std::string& utf8, StatementHand
 CachedStatement& SqliteConnection::PrepareShape(std::optional<StatementShape>& shape,
                                                 const std::string& utf8) {
     constexpr auto kUtf8 = TextWidths::Encoding::Utf8;
-    if (CachedStatement* cached = Cached(shape->text, shape->values, kUtf8))
+    if (CachedStatement* cached = Held(FindShape(*shape), shape->values, kUtf8))
         return *cached;
     std::optional<TextWidths::Plan> widths = PlanWidths(shape->text, shape->values, kUtf8);
     const char* tail = nullptr;
-    if (StatementHandle statement = Compile(shape->text, tail))
-        return Accept(shape->text, std::move(statement), tail, std::move(widths));
+    if (StatementHandle statement = Compile(shape->text, tail)) {
+        CachedStatement& entry = Accept(shape->text, std::move(statement), tail, std::move(widths));
+        if (shape->skeleton != 0)
+            FLinks[shape->skeleton % FLinks.size()] = {shape->skeleton, FStatements.generation(),
+                                                       &entry};
+        return entry;
+    }
     // The shape did not compile, where the text as written may: the text
     // runs as written, and a failure is reported about it, in SQLite's words
     // for what the user wrote.
     shape.reset();
     return Prepare(utf8, {}, kUtf8);
+}
+
+CachedStatement* SqliteConnection::FindShape(const StatementShape& shape) {
+    if (shape.skeleton == 0)
+        return FStatements.Find(shape.text);
+    ShapeLink& link = FLinks[shape.skeleton % FLinks.size()];
+    if (link.skeleton == shape.skeleton && link.generation == FStatements.generation())
+        return link.entry;
+    // Found by its text, which also makes it the most recently used: an
+    // entry used through its link is found so again after every insert, so
+    // the cache never lets a statement in use go first.
+    CachedStatement* found = FStatements.Find(shape.text);
+    if (found)
+        link = {shape.skeleton, FStatements.generation(), found};
+    return found;
 }
 
 const std::vector<std::string>& SqliteConnection::ColumnNames(CachedStatement& entry) {

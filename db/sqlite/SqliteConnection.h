@@ -14,6 +14,8 @@
 
 #include "platform/base/FileLock.h"
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -94,10 +96,14 @@ private:
     // statement writes, else by the triggers from then on.
     CachedStatement& Prepare(const std::string& utf8, const std::vector<Value>& values,
                              TextWidths::Encoding encoding);
-    // The cached statement of a text, its widths held for the values;
-    // nullptr when the text is not cached.
-    CachedStatement* Cached(const std::string& utf8, const std::vector<Value>& values,
-                            TextWidths::Encoding encoding);
+    // A cached statement found, its widths held for the values; nullptr
+    // when none was found, or when it is to be prepared again with the
+    // triggers.
+    CachedStatement* Held(CachedStatement* cached, const std::vector<Value>& values,
+                          TextWidths::Encoding encoding);
+    // The cached statement of a shape: through the link of its skeleton
+    // while the cache has not changed since, else by its text.
+    CachedStatement* FindShape(const StatementShape& shape);
     // The plan of the widths of a text about to be prepared, held for the
     // values; none once the triggers hold the widths.
     std::optional<TextWidths::Plan> PlanWidths(const std::string& utf8,
@@ -146,6 +152,15 @@ private:
     const TextWidths::ColumnLookup FColumnLookup = [this](const std::string& table) {
         return Columns(table);
     };
+    // The cached statements of the shapes the memo read lately, by their
+    // skeleton: the memo has told the shape already, and its statement is
+    // found without comparing texts again.
+    struct ShapeLink {
+        std::uint64_t skeleton = 0;
+        std::uint64_t generation = 0; // StatementCache::generation()
+        CachedStatement* entry = nullptr;
+    };
+    std::array<ShapeLink, 16> FLinks{};
     // Rows of earlier selects, kept with their room for the rows of the
     // next ones: a lookup that finds nothing and one that finds a row
     // follow each other all through an import.

@@ -13,6 +13,7 @@ CachedStatement* StatementCache::Find(const std::string& text) {
 }
 
 CachedStatement& StatementCache::Insert(const std::string& text, CachedStatement entry) {
+    ++FGeneration;
     return *FEntries.Insert(text, std::move(entry));
 }
 

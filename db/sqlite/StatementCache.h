@@ -10,6 +10,7 @@
 #include "db/sqlite/TextWidths.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,10 +53,19 @@ public:
 
     std::size_t size() const { return FEntries.size(); }
     // Finalizes every statement: none may be in use.
-    void Clear() { FEntries.Clear(); }
+    void Clear() {
+        FEntries.Clear();
+        ++FGeneration;
+    }
+
+    // Moves on at every insert and clear, the only calls after which an
+    // entry found before may be gone: an entry found in the same
+    // generation is still there.
+    std::uint64_t generation() const { return FGeneration; }
 
 private:
     LruMap<std::string, CachedStatement> FEntries;
+    std::uint64_t FGeneration = 0;
 };
 
 } // namespace db

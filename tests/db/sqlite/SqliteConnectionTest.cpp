@@ -518,11 +518,20 @@ void SqliteConnectionTest::cachedInsertMeetsAValueOnlyTriggersSee() {
 
 void SqliteConnectionTest::cacheIsBounded() {
     testsupport::DemoWorkshop workshop;
+    workshop.exec("insert into MARKI (RDZPOJ, MARKA, NAZWA) values (0, 5, 'A')");
     auto connection = SqliteConnection::Open(workshop.databaseDir());
+    // A lookup run often enough for its shape to be remembered.
+    auto lookup = [&] {
+        return connection->Select("select MARKA from MARKI where RDZPOJ = 0 and NAZWA = 'A'", {});
+    };
+    for (int run = 0; run < 3; ++run)
+        QCOMPARE(lookup().rows.at(0).at(0), Value(5));
     // Each alias makes a statement of its own shape.
     for (int key = 0; key < 200; ++key)
         connection->Select("select NAZWA N" + std::to_string(key) + " from MARKI", {});
     QVERIFY(connection->CachedStatements() <= 64);
+    // Its statement went from the cache meanwhile: it is prepared again.
+    QCOMPARE(lookup().rows.at(0).at(0), Value(5));
 }
 
 void SqliteConnectionTest::sameShapeSharesOneStatement() {
