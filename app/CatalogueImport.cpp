@@ -25,14 +25,6 @@ void TableInserts::Add(std::int32_t key) {
 TCatalogueImport::TCatalogueImport(db::TQuery& workQuery, ImportProgress& progress)
     : FQuery(workQuery), FProgress(progress) {}
 
-std::string TCatalogueImport::NameLiteral(std::string_view name) {
-    return CatalogueStatements::Name(name);
-}
-
-std::string TCatalogueImport::TextLiteral(std::string_view text) {
-    return CatalogueStatements::Quote(text);
-}
-
 std::string TCatalogueImport::ProgressMessage(std::size_t lineNumber, std::size_t lineCount) {
     return kReadingMessage + std::to_string(lineNumber) + " z " + std::to_string(lineCount);
 }

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace db {
@@ -63,14 +62,6 @@ public:
 
     // Merges one parsed line (the make, model and version steps).
     void MergeLine(const CatalogueLine& line);
-
-    // A name as a statement literal's content: upper-cased by the code page,
-    // every apostrophe doubled.
-    static std::string NameLiteral(std::string_view name);
-    // Any other text as a literal's content: every apostrophe doubled. A
-    // production date is built from characters of the file, which may be
-    // apostrophes too.
-    static std::string TextLiteral(std::string_view text);
 
     // The wait window's text while the catalogue is read, and before line
     // number (counted from 1) the same with the progress.

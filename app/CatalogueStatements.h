@@ -1,9 +1,8 @@
 #pragma once
 // The statements of the catalogue import, one table at a time: the lookup
 // of a row by name under its parent's key, the smallest key of the table,
-// and the insert of a new row. Names come as literal contents
-// (TCatalogueImport::NameLiteral); the import and its lookahead build them
-// here, so that both send the same text.
+// and the insert of a new row. Names come as literal contents (Name); the
+// import and its lookahead build them here, so that both send the same text.
 
 #include "app/CatalogueLine.h"
 
