@@ -24,6 +24,25 @@ inline std::string_view Trim(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+// Text written over out, which keeps its room: eleven texts a line, most of
+// them short. Appending to an emptied text skips the general replacement's
+// checks for overlap.
+inline void Put(std::string& out, std::string_view text) {
+    out.clear();
+    out.append(text.data(), text.size());
+}
+
+// ConvertProductionDate written over out, which keeps its room: a line has
+// up to four dates.
+void PutDate(std::string_view text, std::string& out) {
+    if (text.size() < 5)
+        throw platform::ERangeError();
+    const bool thisCentury = text[3] == '0' || text[3] == '1';
+    const char date[] = {
+        thisCentury ? '2' : '1', thisCentury ? '0' : '9', text[3], text[4], '.', text[0], text[1]};
+    Put(out, std::string_view(date, sizeof date));
+}
+
 // A range "from-to": from is always converted, to only when present.
 void SplitRange(std::string_view column, std::string& from, std::string& to) {
     from.clear();
@@ -31,10 +50,10 @@ void SplitRange(std::string_view column, std::string& from, std::string& to) {
     const auto dash = column.find('-');
     if (dash == std::string_view::npos)
         return;
-    from = ConvertProductionDate(Trim(column.substr(0, dash)));
+    PutDate(Trim(column.substr(0, dash)), from);
     const std::string_view rest = Trim(column.substr(dash + 1));
     if (!rest.empty())
-        to = ConvertProductionDate(rest);
+        PutDate(rest, to);
 }
 
 } // namespace
@@ -44,13 +63,9 @@ std::string_view TrimControl(std::string_view text) {
 }
 
 std::string ConvertProductionDate(std::string_view text) {
-    if (text.size() < 5)
-        throw platform::ERangeError();
-    // Written whole at once: up to four dates a line, seven characters each.
-    const bool thisCentury = text[3] == '0' || text[3] == '1';
-    const char date[] = {
-        thisCentury ? '2' : '1', thisCentury ? '0' : '9', text[3], text[4], '.', text[0], text[1]};
-    return std::string(date, sizeof date);
+    std::string date;
+    PutDate(text, date);
+    return date;
 }
 
 CatalogueLine ParseCatalogueLine(std::string_view line) {
@@ -72,10 +87,10 @@ void ParseCatalogueLine(std::string_view line, CatalogueLine& out) {
         rest.remove_prefix(semicolon + 1);
     }
 
-    out.MakeName = column[0];
-    out.ModelName = column[1];
+    Put(out.MakeName, column[0]);
+    Put(out.ModelName, column[1]);
     SplitRange(column[2], out.ModelFrom, out.ModelTo);
-    out.VersionName = column[3];
+    Put(out.VersionName, column[3]);
     SplitRange(column[4], out.VersionFrom, out.VersionTo);
     const std::string_view power = column[5];
     out.PowerKM.clear();
@@ -83,14 +98,14 @@ void ParseCatalogueLine(std::string_view line, CatalogueLine& out) {
     if (!power.empty()) {
         const auto slash = power.find('/');
         if (slash == std::string_view::npos) {
-            out.PowerKW = power;
+            Put(out.PowerKW, power);
         } else {
-            out.PowerKM = power.substr(0, slash);
-            out.PowerKW = power.substr(slash + 1);
+            Put(out.PowerKM, power.substr(0, slash));
+            Put(out.PowerKW, power.substr(slash + 1));
         }
     }
-    out.Column7 = column[6];
-    out.Capacity = column[7];
+    Put(out.Column7, column[6]);
+    Put(out.Capacity, column[7]);
 }
 
 } // namespace app

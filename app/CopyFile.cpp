@@ -131,7 +131,7 @@ void CopyFile::CopyRows(const std::string& table, db::TDataSet& rows) {
     std::string utf8;
     for (rows.First(); !rows.getEof(); rows.Next()) {
         for (int c = 0; c < columns; ++c) {
-            const db::Value value = rows.CurrentValue(static_cast<std::size_t>(c));
+            const db::Value& value = rows.CurrentValue(static_cast<std::size_t>(c));
             int rc = SQLITE_OK;
             switch (value.kind()) {
             case db::Value::Kind::Null:

@@ -5,8 +5,6 @@
 #include "db/api/EDatabaseError.h"
 #include "platform/base/Win1250.h"
 
-#include <iterator>
-
 namespace db {
 
 TDataSet::TDataSet(QObject* owner) : QObject(owner) {}
@@ -142,8 +140,11 @@ void TDataSet::Next() {
 std::unique_ptr<TField> TDataSet::SpareField(const std::string& name) {
     for (auto spare = FSpareFields.rbegin(); spare != FSpareFields.rend(); ++spare)
         if ((*spare)->getFieldName() == name) {
+            // The last spare takes its place: the order of the spares only
+            // decides which go first once there are too many.
             std::unique_ptr<TField> field = std::move(*spare);
-            FSpareFields.erase(std::next(spare).base());
+            *spare = std::move(FSpareFields.back());
+            FSpareFields.pop_back();
             return field;
         }
     return std::make_unique<TField>(this, name, ftUnknown, 0);
@@ -162,10 +163,11 @@ TField* TDataSet::FieldByName(const std::string& fieldName) const {
     throw EDatabaseError("Field '" + fieldName + "' not found");
 }
 
-Value TDataSet::CurrentValue(std::size_t column) const {
+const Value& TDataSet::CurrentValue(std::size_t column) const {
     CheckActive();
+    static const Value kNone;
     if (FData.rows.empty())
-        return Value();
+        return kNone;
     return FData.rows[FRecNo].at(column);
 }
 

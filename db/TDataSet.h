@@ -54,8 +54,8 @@ public:
     TDatabase* getDatabase() const { return FDatabase; }
 
     // The value of a column at the current record (null when there is
-    // none); what TField reads.
-    Value CurrentValue(std::size_t column) const;
+    // none); what TField reads. It holds until the data set closes.
+    const Value& CurrentValue(std::size_t column) const;
 
 protected:
     // Runs the data set's select over the connection. The result's columns

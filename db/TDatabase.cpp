@@ -68,9 +68,7 @@ void TDatabase::setConnected(bool connected) {
         Close();
 }
 
-void TDatabase::Open() {
-    if (FConnection)
-        return;
+void TDatabase::Connect() {
     TSession* session = TSession::FindSession(FSessionName);
     if (!session)
         throw EDatabaseError("Unknown session: " + FSessionName);
@@ -175,10 +173,8 @@ void TDatabase::SetWritesDeferred(bool deferred) {
     ReleaseIfIdle();
 }
 
-Connection& TDatabase::getConnection() const {
-    if (!FConnection)
-        throw EDatabaseError("Database " + FDatabaseName + " is not connected");
-    return *FConnection;
+void TDatabase::NotConnected() const {
+    throw EDatabaseError("Database " + FDatabaseName + " is not connected");
 }
 
 void TDatabase::AttachDataSet(TDataSet* dataSet) {
@@ -189,13 +185,6 @@ void TDatabase::AttachDataSet(TDataSet* dataSet) {
 void TDatabase::DetachDataSet(TDataSet* dataSet) {
     std::erase(FDataSets, dataSet);
     ReleaseIfIdle();
-}
-
-void TDatabase::ReleaseIfIdle() {
-    // The run lock goes with the connection: a run keeps it to the end; so
-    // do answers that are still to be collected, and an open transaction.
-    if (!FKeepConnection && FDataSets.empty() && !FRunLocked && !FWritesDeferred && !FInTransaction)
-        FConnection.reset();
 }
 
 } // namespace db

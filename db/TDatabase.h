@@ -47,8 +47,12 @@ public:
 
     bool getConnected() const { return FConnection != nullptr; }
     void setConnected(bool connected);
-    // Activates the session and connects through the alias's driver.
-    void Open();
+    // Activates the session and connects through the alias's driver. Every
+    // statement passes here: the check is inline, the connecting is not.
+    void Open() {
+        if (!FConnection)
+            Connect();
+    }
     // Closes every open data set of this database, then the connection.
     void Close();
 
@@ -76,7 +80,11 @@ public:
     bool InTransaction() const { return FInTransaction; }
 
     // The live connection; EDatabaseError when not connected.
-    Connection& getConnection() const;
+    Connection& getConnection() const {
+        if (!FConnection)
+            NotConnected();
+        return *FConnection;
+    }
 
     // Bookkeeping of the data sets: an open data set is attached, so that
     // closing the database closes it and the connection is kept while it is
@@ -84,13 +92,21 @@ public:
     void AttachDataSet(TDataSet* dataSet);
     void DetachDataSet(TDataSet* dataSet);
     // Lets the connection go when KeepConnection is false and no data set
-    // is open.
-    void ReleaseIfIdle();
+    // is open. The run lock goes with the connection: a run keeps it to the
+    // end; so do answers that are still to be collected, and an open
+    // transaction.
+    void ReleaseIfIdle() {
+        if (!FKeepConnection && FDataSets.empty() && !FRunLocked && !FWritesDeferred &&
+            !FInTransaction)
+            FConnection.reset();
+    }
 
     // Every live database of the process, in creation order.
     static const std::vector<TDatabase*>& Databases();
 
 private:
+    void Connect();
+    [[noreturn]] void NotConnected() const;
     void CheckDisconnected() const;
     void EndTransaction(const char* statement);
 

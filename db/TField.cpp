@@ -23,7 +23,7 @@ Value TField::getValue() const {
 }
 
 std::string TField::getAsString() const {
-    const Value value = getValue();
+    const Value& value = FDataSet->CurrentValue(FColumn);
     switch (value.kind()) {
     case Value::Kind::Null:
         return {};
@@ -38,7 +38,7 @@ std::string TField::getAsString() const {
 }
 
 std::int32_t TField::getAsInteger() const {
-    const Value value = getValue();
+    const Value& value = FDataSet->CurrentValue(FColumn);
     auto outOfRange = [&](const std::string& shown) {
         return EDatabaseError("Value " + shown + " of field '" + FFieldName +
                               "' is outside the 32-bit integer range");

@@ -17,6 +17,9 @@ void TQuery::setSQL(const std::string& sql) {
 }
 
 void TQuery::CheckStatement() const {
+    // Most statements start with their first word.
+    if (!FSQL.empty() && FSQL.front() > ' ')
+        return;
     if (FSQL.find_first_not_of(" \t\r\n") == std::string::npos)
         throw EDatabaseError("No SQL statement available");
 }

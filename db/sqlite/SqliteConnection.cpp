@@ -626,7 +626,9 @@ void SqliteConnection::SelectInto(const std::string& sql, const std::vector<Valu
     // have changed with it (a "*" over a table with a new column).
     bool row = StepRow(statement);
     const int columns = sqlite3_column_count(statement);
-    into.columns = ColumnNames(entry);
+    // A run of selects of one statement has the same columns each time.
+    if (const std::vector<std::string>& names = ColumnNames(entry); into.columns != names)
+        into.columns = names;
     // The rows the result set held are filled again before new ones are
     // made, and those it no longer needs are kept for the next select.
     std::size_t rows = 0;

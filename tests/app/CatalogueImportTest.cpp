@@ -382,6 +382,10 @@ private slots:
         QTest::newRow("second sign") << "+-5/-+7;;+-1" << QStringList{"0", "0", "0", "0"};
         QTest::newRow("too large")
             << "99999999999/1;;2147483647" << QStringList{"2147483647", "2147483647", "1", "0"};
+        QTest::newRow("the ends of the range")
+            << "2147483648/-2147483648;;-2147483649" << QStringList{"0", "0", "-2147483648", "0"};
+        QTest::newRow("leading zeros, lone signs")
+            << "+/000000000042;;-" << QStringList{"0", "0", "42", "0"};
     }
     void powerAndCapacityNumbers() {
         QFETCH(QString, columns);
