@@ -14,9 +14,8 @@ TDataSet::~TDataSet() {
     Close();
 }
 
-void TDataSet::CheckActive() const {
-    if (!FActive)
-        throw EDatabaseError("Cannot perform this operation on a closed dataset");
+void TDataSet::Closed() {
+    throw EDatabaseError("Cannot perform this operation on a closed dataset");
 }
 
 void TDataSet::CheckInactive() const {
@@ -151,6 +150,10 @@ std::unique_ptr<TField> TDataSet::SpareField(const std::string& name) {
 }
 
 TField* TDataSet::FindField(const std::string& fieldName) const {
+    // A lookup's one column, named as the select names it: the first field
+    // is the first match whatever the case.
+    if (!FFields.empty() && FFields.front()->getFieldName() == fieldName)
+        return FFields.front().get();
     for (const auto& field : FFields)
         if (platform::AnsiSameText(field->getFieldName(), fieldName))
             return field.get();

@@ -63,7 +63,10 @@ protected:
     // into holds what the last open left (Connection::SelectInto).
     virtual void OpenCursor(Connection& connection, ResultSet& into) = 0;
 
-    void CheckActive() const;
+    void CheckActive() const {
+        if (!FActive)
+            Closed();
+    }
     void CheckInactive() const;
     // The database named by DatabaseName within the session named by
     // SessionName; EDatabaseError when there is none.
@@ -77,6 +80,8 @@ protected:
     std::size_t FRecNo = 0;
 
 private:
+    [[noreturn]] static void Closed();
+
     std::string FSessionName;
     std::string FDatabaseName;
     bool FActive = false;

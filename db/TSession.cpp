@@ -19,17 +19,7 @@ std::vector<TSession*>& Sessions() {
     return sessions;
 }
 
-unsigned long long namesGeneration = 0;
-
 } // namespace
-
-unsigned long long TSession::NamesGeneration() {
-    return namesGeneration;
-}
-
-void TSession::NamesChanged() {
-    ++namesGeneration;
-}
 
 TSession::TSession(QObject* owner) : QObject(owner) {
     Sessions().push_back(this);

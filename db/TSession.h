@@ -60,10 +60,13 @@ public:
     // Counts every change that may change what a name finds: a session or
     // database made, gone or renamed. A data set keeps the database it
     // found while the count stays.
-    static unsigned long long NamesGeneration();
-    static void NamesChanged();
+    static unsigned long long NamesGeneration() { return FNamesGeneration; }
+    static void NamesChanged() { ++FNamesGeneration; }
 
 private:
+    // Read at every open of a data set: kept where the reading is inline.
+    static inline unsigned long long FNamesGeneration = 0;
+
     friend TSession& DefaultSession();
     void CheckInactive() const;
     // Whether a database's session name (empty: the default) names this session.
