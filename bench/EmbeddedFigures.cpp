@@ -56,14 +56,16 @@ void EmbeddedFigures::Prepare() {
 // (a)'s statements, recorded as the same import runs into a fresh database
 // of its own, under the run lock as (a): the record is the benchmark's, and
 // (a) is timed without it. (a) then counts as many statements, and its rows
-// are these.
+// are these. The size of the log is sampled here too, not in the timed run:
+// the same statements into the same fresh file grow it alike.
 void EmbeddedFigures::RecordFirst() {
     tools::DemoDatabase::WriteAliasFile(FAliasFile, FRecordDir);
     {
         EngineImport engine(FRoot.string());
         if (!engine.database().TryLockRun())
             Fail("the run lock of the recorded import is held");
-        if (!engine.Run(FCatalogue, FRecordA, FTimeRecorded))
+        if (!engine.Run(FCatalogue, FRecordA, FTimeRecorded,
+                        tools::DemoDatabase::TablesFile(FRecordDir) + "-wal"))
             Fail("the recorded import did not complete");
         engine.database().ReleaseRunLock();
     }
@@ -98,7 +100,7 @@ void EmbeddedFigures::ImportTwice() {
     if (!engine.database().TryLockRun())
         Fail("the run lock of (a) is held");
     FCopy.Before(engine.database());
-    if (!engine.Run(FCatalogue, FCountA, FTimeA, importLog))
+    if (!engine.Run(FCatalogue, FCountA, FTimeA))
         Fail("import (a) did not complete");
     engine.database().ReleaseRunLock();
     FLogAfterA = Stopwatch::FileBytes(importLog);
@@ -190,11 +192,12 @@ void EmbeddedFigures::PrintTimes() const {
     std::printf("a'/a = %.2f wall, %.2f processor (target <= 1.2: %s)\n",
                 FTimeDry.wall / FTimeA.wall, FTimeDry.cpu / FTimeA.cpu,
                 Verdict(FTimeDry.wall / FTimeA.wall <= 1.2));
-    const long long logPeak = FCountA.watchedPeak();
-    std::printf("log (WAL) during (a): largest %.2f MiB (target <= 8 MiB: %s); "
-                "left after the run, connection open: %.2f MiB (target <= 1 MiB: %s)\n",
-                static_cast<double>(logPeak) / kMiB, Verdict(logPeak <= 8LL * 1024 * 1024),
-                static_cast<double>(FLogAfterA) / kMiB, Verdict(FLogAfterA <= 1024LL * 1024));
+    const long long logPeak = FRecordA.watchedPeak();
+    std::printf(
+        "log (WAL) during (a)'s import (its recorded run): largest %.2f MiB (target <= 8 MiB: %s); "
+        "left after the run, connection open: %.2f MiB (target <= 1 MiB: %s)\n",
+        static_cast<double>(logPeak) / kMiB, Verdict(logPeak <= 8LL * 1024 * 1024),
+        static_cast<double>(FLogAfterA) / kMiB, Verdict(FLogAfterA <= 1024LL * 1024));
     std::printf("a/c = %.2f wall, %.2f processor (target <= 4: %s)\n", FTimeA.wall / FTimeC.wall,
                 FTimeA.cpu / FTimeC.cpu, Verdict(FTimeA.wall / FTimeC.wall <= 4));
     std::printf("b/c = %.2f wall, %.2f processor (target <= 2: %s)\n", FTimeB.wall / FTimeC.wall,

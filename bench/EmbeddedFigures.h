@@ -16,7 +16,8 @@
 // Around (a), the run's copy (CopyFigures): taken before it, what it
 // inserted recorded after it, and a copy over the tables it filled.
 // Prints the statements run per line and per row, the times and their
-// ratios, the largest size of the log during (a), and the peak memory
+// ratios, the largest size of the log during (a)'s import (sampled in its
+// recorded run, so that (a) is timed without the sampling), and the peak memory
 // against the catalogue's size; counts a failure when (a) leaves other rows
 // than (c), (d) or its recorded run, or runs another number of statements
 // than that run, when (b) inserts anything or runs other statements than
