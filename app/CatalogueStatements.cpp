@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <limits>
 
 using namespace std::string_view_literals;
 
@@ -80,26 +79,17 @@ const TableWords& WordsOf(CatalogueTable table) {
 } // namespace
 
 std::int32_t CatalogueNumber(std::string_view text) {
-    // Read here rather than by from_chars, at a third of the cost: every
-    // new version has four of them.
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        // One sign only: what follows it must be digits.
+    if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
+        // from_chars reads the "-" of "+-5" as the sign: one sign only.
+        if (!text.empty() && text.front() == '-')
+            return 0;
     }
-    if (text.empty())
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
         return 0;
-    const std::int64_t limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + negative;
-    std::int64_t value = 0;
-    for (const char ch : text) {
-        if (ch < '0' || ch > '9')
-            return 0;
-        value = value * 10 + (ch - '0');
-        if (value > limit)
-            return 0;
-    }
-    return static_cast<std::int32_t>(negative ? -value : value);
+    return value;
 }
 
 std::string CatalogueStatements::Name(std::string_view name) {
