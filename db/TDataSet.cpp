@@ -6,6 +6,13 @@
 #include "platform/base/Win1250.h"
 
 namespace db {
+namespace {
+
+// What a column reads at no record: one null for every data set, made with
+// the program, not behind a guard at every read.
+const Value kNone;
+
+} // namespace
 
 TDataSet::TDataSet(QObject* owner) : QObject(owner) {}
 
@@ -168,7 +175,6 @@ TField* TDataSet::FieldByName(const std::string& fieldName) const {
 
 const Value& TDataSet::CurrentValue(std::size_t column) const {
     CheckActive();
-    static const Value kNone;
     if (FData.rows.empty())
         return kNone;
     return FData.rows[FRecNo].at(column);
