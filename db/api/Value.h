@@ -29,6 +29,14 @@ public:
     double real() const { return std::get<double>(FData); }
     const std::string& text() const { return std::get<std::string>(FData); }
 
+    // Makes the value a text and hands that text out to be written: the
+    // text it held already, with its room, or an empty one.
+    std::string& makeText() {
+        if (auto* held = std::get_if<std::string>(&FData))
+            return *held;
+        return FData.emplace<std::string>();
+    }
+
     bool operator==(const Value&) const = default;
 
 private:

@@ -5,61 +5,72 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace db {
 namespace {
 
 // A whole decimal number at text[pos] that the tokenizer would read as one
 // number token on its own: digits only, not run on into a word or a real.
-std::optional<std::int64_t> ReadInteger(std::string_view text, std::size_t& pos) {
+// Written over value; false when there is none (or it is beyond 64 bits).
+bool ReadInteger(std::string_view text, std::size_t& pos, std::int64_t& value) {
     std::size_t end = pos;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+    std::uint64_t digits = 0;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+        digits = digits * 10 + static_cast<std::uint64_t>(text[end] - '0');
         ++end;
+    }
     if (end == pos)
-        return std::nullopt;
+        return false;
     if (end < text.size() &&
         (IsSqlWordPart(static_cast<unsigned char>(text[end])) || text[end] == '.'))
-        return std::nullopt;
-    std::int64_t value = 0;
-    const auto [last, ec] = std::from_chars(text.data() + pos, text.data() + end, value);
-    if (ec != std::errc() || last != text.data() + end)
-        return std::nullopt;
+        return false;
+    // Eighteen digits fit in 64 bits with a sign; a longer number is read
+    // again with the range checked.
+    auto read = static_cast<std::int64_t>(digits);
+    if (end - pos > 18) {
+        const auto [last, ec] = std::from_chars(text.data() + pos, text.data() + end, read);
+        if (ec != std::errc() || last != text.data() + end)
+            return false;
+    }
+    value = read;
     pos = end;
-    return value;
+    return true;
+}
+
+// Whether text holds piece at pos.
+bool HoldsAt(std::string_view text, std::size_t pos, const std::string& piece) {
+    return text.size() - pos >= piece.size() &&
+           std::memcmp(text.data() + pos, piece.data(), piece.size()) == 0;
 }
 
 } // namespace
 
-std::optional<std::vector<Value>> ShapeMemo::Fill(const Skeleton& skeleton, std::string_view utf8) {
+bool ShapeMemo::Fill(const Skeleton& skeleton, std::string_view utf8, std::vector<Value>& values) {
     // Another skeleton's statement nearly always differs in its first piece:
-    // told apart before anything is made.
-    if (utf8.compare(0, skeleton.pieces.front().size(), skeleton.pieces.front()) != 0)
-        return std::nullopt;
-    std::vector<Value> values;
-    values.reserve(skeleton.textHole.size());
-    std::size_t pos = 0;
-    for (std::size_t k = 0; k < skeleton.pieces.size(); ++k) {
-        const std::string& piece = skeleton.pieces[k];
-        if (utf8.compare(pos, piece.size(), piece) != 0)
-            return std::nullopt;
-        pos += piece.size();
-        if (k == skeleton.textHole.size())
-            break;
-        if (skeleton.textHole[k]) {
-            auto text = ReadSqlString(utf8, pos);
-            if (!text)
-                return std::nullopt;
-            values.emplace_back(std::move(*text));
+    // told apart before anything is written.
+    if (!HoldsAt(utf8, 0, skeleton.pieces.front()))
+        return false;
+    const std::size_t holes = skeleton.holes.size();
+    values.resize(holes);
+    std::size_t pos = skeleton.pieces.front().size();
+    for (std::size_t k = 0; k < holes; ++k) {
+        Value& value = values[k];
+        if (skeleton.holes[k] == Value::Kind::Text) {
+            if (!ReadSqlString(utf8, pos, value.makeText()))
+                return false;
         } else {
-            const auto number = ReadInteger(utf8, pos);
-            if (!number)
-                return std::nullopt;
-            values.emplace_back(*number);
+            std::int64_t number = 0;
+            if (!ReadInteger(utf8, pos, number))
+                return false;
+            value = Value(number);
         }
+        const std::string& piece = skeleton.pieces[k + 1];
+        if (!HoldsAt(utf8, pos, piece))
+            return false;
+        pos += piece.size();
     }
-    if (pos != utf8.size())
-        return std::nullopt;
-    return values;
+    return pos == utf8.size();
 }
 
 std::optional<ShapeMemo::Skeleton> ShapeMemo::Build(const StatementShape& shape) {
@@ -79,7 +90,7 @@ std::optional<ShapeMemo::Skeleton> ShapeMemo::Build(const StatementShape& shape)
             const Value& value = shape.values[hole];
             if (value.kind() != Value::Kind::Text && value.kind() != Value::Kind::Integer)
                 return std::nullopt;
-            skeleton.textHole.push_back(value.kind() == Value::Kind::Text);
+            skeleton.holes.push_back(value.kind());
             ++hole;
             i += marker.size();
             continue;
@@ -94,14 +105,22 @@ std::optional<ShapeMemo::Skeleton> ShapeMemo::Build(const StatementShape& shape)
 }
 
 std::optional<StatementShape> ShapeMemo::Match(std::string_view utf8) {
+    StatementShape shape;
+    if (!Match(utf8, shape))
+        return std::nullopt;
+    return shape;
+}
+
+bool ShapeMemo::Match(std::string_view utf8, StatementShape& into) {
     for (auto entry = FSkeletons.begin(); entry != FSkeletons.end(); ++entry) {
-        auto values = Fill(entry->second, utf8);
-        if (!values)
+        if (!Fill(entry->second, utf8, into.values))
             continue;
         FSkeletons.Touch(entry);
-        return StatementShape{entry->second.shapeText, std::move(*values), entry->second.number};
+        into.text = entry->second.shapeText;
+        into.skeleton = entry->second.number;
+        return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 void ShapeMemo::Remember(std::string_view utf8, const StatementShape& shape) {
@@ -114,8 +133,8 @@ void ShapeMemo::Remember(std::string_view utf8, const StatementShape& shape) {
         return;
     // The skeleton must read the statement it came from back into exactly
     // its shape's values; otherwise its pieces are not what they seem.
-    const auto values = Fill(*skeleton, utf8);
-    if (!values || *values != shape.values)
+    std::vector<Value> values;
+    if (!Fill(*skeleton, utf8, values) || values != shape.values)
         return;
     skeleton->number = ++FNumbered;
     FSkeletons.Insert(shape.text, std::move(*skeleton));

@@ -26,6 +26,10 @@ public:
     // The shape of a UTF-8 statement from a remembered skeleton; nullopt when
     // none fits. A skeleton that fits counts as just used.
     std::optional<StatementShape> Match(std::string_view utf8);
+    // The same written over into, whose texts and values keep their room:
+    // a run of statements then allocates nothing for its shapes. False when
+    // none fits (into then holds nothing of use).
+    bool Match(std::string_view utf8, StatementShape& into);
 
     // Remembers the skeleton of a statement and its shape. Nothing is kept
     // when the shape's text cannot be read back into the same values (a "?"
@@ -39,10 +43,12 @@ private:
         std::uint64_t number = 0; // StatementShape::skeleton
         std::string shapeText;
         std::vector<std::string> pieces; // one more than holes
-        std::vector<bool> textHole;      // per hole: a string literal, else an integer
+        std::vector<Value::Kind> holes;  // per hole: Text (a string literal) or Integer
     };
 
-    static std::optional<std::vector<Value>> Fill(const Skeleton& skeleton, std::string_view utf8);
+    // The values of the holes, written over values; false when the
+    // statement is not the skeleton's.
+    static bool Fill(const Skeleton& skeleton, std::string_view utf8, std::vector<Value>& values);
     static std::optional<Skeleton> Build(const StatementShape& shape);
 
     // By shape text; the least recently used goes first when the memo is

@@ -67,14 +67,32 @@ bool IsSqlWordPart(unsigned char ch) {
 }
 
 std::optional<std::string> ReadSqlString(std::string_view sql, std::size_t& pos) {
-    if (pos >= sql.size() || sql[pos] != '\'')
+    std::string value;
+    if (!ReadSqlString(sql, pos, value))
         return std::nullopt;
-    const std::size_t end = QuotedEnd(sql, pos, '\'');
-    if (end == std::string_view::npos)
-        return std::nullopt;
-    std::string value = Undouble(sql.substr(pos + 1, end - pos - 2), '\'');
-    pos = end;
     return value;
+}
+
+bool ReadSqlString(std::string_view sql, std::size_t& pos, std::string& out) {
+    if (pos >= sql.size() || sql[pos] != '\'')
+        return false;
+    out.clear();
+    // Copied a run at a time, from one apostrophe to the next: a doubled one
+    // stands for one and the run goes on, a single one ends the literal.
+    std::size_t from = pos + 1;
+    for (;;) {
+        const std::size_t quote = sql.find('\'', from);
+        if (quote == std::string_view::npos)
+            return false;
+        out.append(sql.data() + from, quote - from);
+        if (quote + 1 < sql.size() && sql[quote + 1] == '\'') {
+            out.push_back('\'');
+            from = quote + 2;
+            continue;
+        }
+        pos = quote + 1;
+        return true;
+    }
 }
 
 std::string SqlToken::name() const {

@@ -46,6 +46,9 @@ bool IsSqlWordPart(unsigned char ch);
 // the tokenizer reads it: its value, and pos moved past it; nullopt when no
 // literal starts there or it is unterminated (pos is then unchanged).
 std::optional<std::string> ReadSqlString(std::string_view sql, std::size_t& pos);
+// The same written over out, which keeps its room; false as nullopt above
+// (out then holds nothing of use).
+bool ReadSqlString(std::string_view sql, std::size_t& pos, std::string& out);
 
 class SqlTokenizer {
 public:

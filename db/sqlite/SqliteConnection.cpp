@@ -439,24 +439,24 @@ CachedStatement& SqliteConnection::Accept(const std::string& utf8, StatementHand
     return FStatements.Insert(utf8, std::move(entry));
 }
 
-CachedStatement& SqliteConnection::PrepareShape(std::optional<StatementShape>& shape,
-                                                const std::string& utf8) {
+CachedStatement& SqliteConnection::PrepareShape(ShapeRoom& room, const std::string& utf8) {
     constexpr auto kUtf8 = TextWidths::Encoding::Utf8;
-    if (CachedStatement* cached = Held(FindShape(*shape), shape->values, kUtf8))
+    const StatementShape& shape = room.shape();
+    if (CachedStatement* cached = Held(FindShape(shape), shape.values, kUtf8))
         return *cached;
-    std::optional<TextWidths::Plan> widths = PlanWidths(shape->text, shape->values, kUtf8);
+    std::optional<TextWidths::Plan> widths = PlanWidths(shape.text, shape.values, kUtf8);
     const char* tail = nullptr;
-    if (StatementHandle statement = Compile(shape->text, tail)) {
-        CachedStatement& entry = Accept(shape->text, std::move(statement), tail, std::move(widths));
-        if (shape->skeleton != 0)
-            FLinks[shape->skeleton % FLinks.size()] = {shape->skeleton, FStatements.generation(),
-                                                       &entry};
+    if (StatementHandle statement = Compile(shape.text, tail)) {
+        CachedStatement& entry = Accept(shape.text, std::move(statement), tail, std::move(widths));
+        if (shape.skeleton != 0)
+            FLinks[shape.skeleton % FLinks.size()] = {shape.skeleton, FStatements.generation(),
+                                                      &entry};
         return entry;
     }
     // The shape did not compile, where the text as written may: the text
     // runs as written, and a failure is reported about it, in SQLite's words
     // for what the user wrote.
-    shape.reset();
+    room.used = false;
     return Prepare(utf8, {}, kUtf8);
 }
 
@@ -568,38 +568,44 @@ bool SqliteConnection::StepRow(sqlite3_stmt* statement) {
 }
 
 CachedStatement& SqliteConnection::PrepareRun(const std::string& sql,
-                                              const std::vector<Value>& params,
-                                              std::optional<StatementShape>& shape) {
+                                              const std::vector<Value>& params, ShapeRoom& room) {
     constexpr auto kUtf8 = TextWidths::Encoding::Utf8;
+    // Nearly every statement is ASCII, which reads the same in both
+    // encodings: it is not copied.
+    std::string converted;
+    const std::string& plain =
+        platform::IsAscii(sql) ? sql : (converted = platform::Win1250ToUtf8(sql));
     // A caller's own parameters are bound to the text as written.
-    const std::string plain = platform::Win1250ToUtf8(sql);
     if (!params.empty())
         return Prepare(RewriteDates(plain), params, TextWidths::Encoding::Win1250);
     // A statement of a shape seen lately. A literal that reads as a date
     // takes the long way, where a DATE column turns it into an ISO date.
-    if (auto known = FShapes.Match(plain)) {
+    StatementShape& shape = room.shape();
+    if (FShapes.Match(plain, shape)) {
         bool dates = false;
-        for (const Value& value : known->values)
+        for (const Value& value : shape.values)
             dates = dates || (value.kind() == Value::Kind::Text &&
                               DateLiteralRewriter::IsoDate(value.text()));
         if (!dates) {
-            shape = std::move(known);
-            return PrepareShape(shape, plain);
+            room.used = true;
+            return PrepareShape(room, plain);
         }
     }
     const std::string utf8 = RewriteDates(plain);
-    shape = LiteralParameters::Shape(utf8);
-    if (shape && utf8 == plain)
-        FShapes.Remember(utf8, *shape);
-    if (!shape)
+    std::optional<StatementShape> fresh = LiteralParameters::Shape(utf8);
+    if (!fresh)
         return Prepare(utf8, {}, kUtf8);
-    return PrepareShape(shape, utf8);
+    if (utf8 == plain)
+        FShapes.Remember(utf8, *fresh);
+    shape = std::move(*fresh);
+    room.used = true;
+    return PrepareShape(room, utf8);
 }
 
 void SqliteConnection::BindRun(sqlite3_stmt* statement, const std::vector<Value>& params,
-                               const std::optional<StatementShape>& shape) {
-    if (shape)
-        BindLiterals(statement, shape->values);
+                               const ShapeRoom& room) {
+    if (room.used)
+        BindLiterals(statement, room.shape().values);
     else
         Bind(statement, params);
 }
@@ -614,13 +620,13 @@ void SqliteConnection::SelectInto(const std::string& sql, const std::vector<Valu
                                   ResultSet& into) {
     TraceStatement(sql);
     // Declared before the use, so the texts bound from it outlive it.
-    std::optional<StatementShape> shape;
-    CachedStatement& entry = PrepareRun(sql, params, shape);
+    ShapeRoom room(*this);
+    CachedStatement& entry = PrepareRun(sql, params, room);
     sqlite3_stmt* statement = entry.statement.get();
     StatementUse use(statement);
     if (sqlite3_column_count(statement) == 0)
         throw EDBEngineError("The statement returns no result set, so it cannot be opened");
-    BindRun(statement, params, shape);
+    BindRun(statement, params, room);
     // The columns are read after the first step: SQLite prepares a statement
     // again there when the schema has changed since, and its columns may
     // have changed with it (a "*" over a table with a new column).
@@ -661,10 +667,10 @@ int SqliteConnection::Execute(const std::string& sql, const std::vector<Value>& 
     int changes = 0;
     {
         // Declared before the use, so the texts bound from it outlive it.
-        std::optional<StatementShape> shape;
-        sqlite3_stmt* statement = PrepareRun(sql, params, shape).statement.get();
+        ShapeRoom room(*this);
+        sqlite3_stmt* statement = PrepareRun(sql, params, room).statement.get();
         StatementUse use(statement);
-        BindRun(statement, params, shape);
+        BindRun(statement, params, room);
         while (StepRow(statement)) {
         }
         changes = sqlite3_changes(FDatabase.get());

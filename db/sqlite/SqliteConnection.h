@@ -85,6 +85,37 @@ public:
     static int OpenFlags();
 
 private:
+    // Where the shape of the statement at hand is read: into the shape an
+    // earlier statement left (FShapeRoom), over its texts and values, so
+    // that a run of statements allocates nothing for its shapes. A statement
+    // run inside another (the driver's own look at a table) finds that one
+    // taken and uses one of its own. Declared before the statement's use,
+    // so the texts bound from it outlive it.
+    class ShapeRoom {
+    public:
+        explicit ShapeRoom(SqliteConnection& connection) {
+            if (!connection.FShapeRoomTaken) {
+                connection.FShapeRoomTaken = true;
+                FTaken = &connection.FShapeRoomTaken;
+                FShape = &connection.FShapeRoom;
+            }
+        }
+        ~ShapeRoom() {
+            if (FTaken)
+                *FTaken = false;
+        }
+        ShapeRoom(const ShapeRoom&) = delete;
+        ShapeRoom& operator=(const ShapeRoom&) = delete;
+        StatementShape& shape() { return *FShape; }
+        const StatementShape& shape() const { return *FShape; }
+        bool used = false; // the statement runs by the shape
+
+    private:
+        bool* FTaken = nullptr;
+        StatementShape FOwn;
+        StatementShape* FShape = &FOwn;
+    };
+
     SqliteConnection(SqliteHandle database, std::string directory, bool network,
                      bool widthsByTriggers)
         : FDatabase(std::move(database)), FWidthsByTriggers(widthsByTriggers),
@@ -120,13 +151,12 @@ private:
                             std::optional<TextWidths::Plan> widths);
     // The statement of a shape, from the cache or fresh. A shape SQLite
     // rejects is dropped (reset), and the text as written is prepared.
-    CachedStatement& PrepareShape(std::optional<StatementShape>& shape, const std::string& utf8);
+    CachedStatement& PrepareShape(ShapeRoom& room, const std::string& utf8);
     // The statement a call runs: by the shape of its literals when the
-    // caller binds nothing of its own (shape set), else as written.
+    // caller binds nothing of its own (room.used set), else as written.
     CachedStatement& PrepareRun(const std::string& sql, const std::vector<Value>& params,
-                                std::optional<StatementShape>& shape);
-    void BindRun(sqlite3_stmt* statement, const std::vector<Value>& params,
-                 const std::optional<StatementShape>& shape);
+                                ShapeRoom& room);
+    void BindRun(sqlite3_stmt* statement, const std::vector<Value>& params, const ShapeRoom& room);
     void Bind(sqlite3_stmt* statement, const std::vector<Value>& params);
     void BindLiterals(sqlite3_stmt* statement, const std::vector<Value>& literals);
     // The names of a select's result columns, read from SQLite only when
@@ -144,6 +174,8 @@ private:
     SqliteHandle FDatabase;
     StatementCache FStatements;
     ShapeMemo FShapes;
+    StatementShape FShapeRoom; // see ShapeRoom
+    bool FShapeRoomTaken = false;
     // Column lists of the tables date literals were checked against,
     // keyed by the upper-cased table name.
     std::map<std::string, std::vector<ColumnInfo>> FColumns;

@@ -143,6 +143,20 @@ int UnicodeToWin1250(char32_t cp) {
     return kReverse.byte[cp];
 }
 
+bool IsAscii(std::string_view text) {
+    // Every byte's high bit gathered: one test at the end, not one a word.
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        seen |= word;
+    }
+    for (; i < text.size(); ++i)
+        seen |= static_cast<unsigned char>(text[i]);
+    return (seen & 0x8080808080808080ULL) == 0;
+}
+
 std::string Win1250ToUtf8(std::string_view text) {
     // Statements and names are mostly plain ASCII, the same in both: they
     // are copied in runs, not byte by byte.

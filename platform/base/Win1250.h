@@ -11,6 +11,9 @@ namespace platform {
 
 using AnsiString = std::string;
 
+// Only bytes below 0x80: the same text in Windows-1250 and in UTF-8.
+bool IsAscii(std::string_view text);
+
 // Windows-1250 bytes to UTF-8. The five bytes the code page leaves undefined
 // map to the C1 control of the same number, as Windows does, so every byte
 // string survives the round trip.

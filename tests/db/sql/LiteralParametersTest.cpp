@@ -169,6 +169,12 @@ private slots:
             << false;
         QTest::newRow("beyond 64 bits")
             << lookup.arg("1", "'A'") << lookup.arg("99999999999999999999", "'A'") << false;
+        QTest::newRow("eighteen digits")
+            << lookup.arg("1", "'A'") << lookup.arg("999999999999999999", "'A'") << true;
+        QTest::newRow("the largest in 64 bits")
+            << lookup.arg("1", "'A'") << lookup.arg("9223372036854775807", "'A'") << true;
+        QTest::newRow("one beyond it")
+            << lookup.arg("1", "'A'") << lookup.arg("9223372036854775808", "'A'") << false;
         QTest::newRow("question mark kept in a literal")
             << "select '?1' from MARKI where MARKA = 1"
             << "select '?1' from MARKI where MARKA = 2" << false; // not remembered
@@ -191,6 +197,28 @@ private slots:
         QVERIFY(tokenized);
         QCOMPARE(remembered->text, tokenized->text);
         QCOMPARE(remembered->values, tokenized->values);
+    }
+    // A shape read over an earlier one keeps nothing of it: neither its
+    // values beyond the new count nor their kinds.
+    void memoWritesOverAnEarlierShape() {
+        const std::string insert = "insert into MODELE (RDZPOJ, MARKA, MODEL, NAZWA, PROD_OD, "
+                                   "PROD_DO) VALUES (0, -1, -2,'FIESTA MK7 HATCHBACK','2008','')";
+        const std::string lookup =
+            "select MODEL from MODELE where RDZPOJ = 0 and MARKA = 'X' and upper(NAZWA) = 5";
+        db::ShapeMemo memo;
+        for (const std::string& sql : {insert, lookup}) {
+            const auto shape = LiteralParameters::Shape(sql);
+            QVERIFY(shape);
+            memo.Remember(sql, *shape);
+        }
+        db::StatementShape room;
+        for (const std::string& sql : {insert, lookup, insert}) {
+            QVERIFY(memo.Match(sql, room));
+            const auto tokenized = LiteralParameters::Shape(sql);
+            QCOMPARE(room.text, tokenized->text);
+            QCOMPARE(room.values, tokenized->values);
+        }
+        QVERIFY(!memo.Match("select 1", room));
     }
     // A full memo lets go of the skeleton used longest ago, whatever order
     // the skeletons were remembered in.
