@@ -570,7 +570,7 @@ bool SqliteConnection::StepRow(sqlite3_stmt* statement) {
 CachedStatement& SqliteConnection::PrepareRun(const std::string& sql,
                                               const std::vector<Value>& params, ShapeRoom& room) {
     constexpr auto kUtf8 = TextWidths::Encoding::Utf8;
-    // Nearly every statement is ASCII, which reads the same in both
+    // A statement of plain ASCII, as most are, reads the same in both
     // encodings: it is not copied.
     std::string converted;
     const std::string& plain =
