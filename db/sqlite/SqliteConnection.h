@@ -149,8 +149,9 @@ private:
     // with the plan of its widths.
     CachedStatement& Accept(const std::string& utf8, StatementHandle statement, const char* tail,
                             std::optional<TextWidths::Plan> widths);
-    // The statement of a shape, from the cache or fresh. A shape SQLite
-    // rejects is dropped (reset), and the text as written is prepared.
+    // The statement of the room's shape, from the cache or fresh. A shape
+    // SQLite rejects is dropped (room.used cleared), and the text as
+    // written is prepared.
     CachedStatement& PrepareShape(ShapeRoom& room, const std::string& utf8);
     // The statement a call runs: by the shape of its literals when the
     // caller binds nothing of its own (room.used set), else as written.
