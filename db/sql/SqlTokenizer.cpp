@@ -21,33 +21,42 @@ bool IsBlank(unsigned char ch) {
 
 // The end of a quoted run that starts at `start` with `open` and ends with
 // `close`; a doubled closing quote stands for itself. npos when unterminated.
+// Found a run at a time, from one closing quote to the next.
 std::size_t QuotedEnd(std::string_view sql, std::size_t start, char close) {
-    std::size_t i = start + 1;
-    while (i < sql.size()) {
-        if (sql[i] == close) {
-            if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) {
-                i += 2;
-                continue;
-            }
-            return i + 1;
+    for (std::size_t i = start + 1;;) {
+        const std::size_t quote = sql.find(close, i);
+        if (quote == std::string_view::npos)
+            return std::string_view::npos;
+        if (close != ']' && quote + 1 < sql.size() && sql[quote + 1] == close) {
+            i = quote + 2;
+            continue;
         }
-        ++i;
+        return quote + 1;
     }
-    return std::string_view::npos;
 }
 
 char ToUpperAscii(char ch) {
     return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
 }
 
+// The text inside the quotes with each doubled quote made one, written over
+// out a run at a time.
+void Undouble(std::string_view inner, char quote, std::string& out) {
+    out.clear();
+    for (std::size_t from = 0;;) {
+        const std::size_t found = inner.find(quote, from);
+        if (found == std::string_view::npos) {
+            out.append(inner.data() + from, inner.size() - from);
+            return;
+        }
+        out.append(inner.data() + from, found + 1 - from);
+        from = found + (found + 1 < inner.size() && inner[found + 1] == quote ? 2 : 1);
+    }
+}
+
 std::string Undouble(std::string_view inner, char quote) {
     std::string out;
-    out.reserve(inner.size());
-    for (std::size_t i = 0; i < inner.size(); ++i) {
-        out.push_back(inner[i]);
-        if (inner[i] == quote && i + 1 < inner.size() && inner[i + 1] == quote)
-            ++i;
-    }
+    Undouble(inner, quote, out);
     return out;
 }
 
@@ -76,23 +85,12 @@ std::optional<std::string> ReadSqlString(std::string_view sql, std::size_t& pos)
 bool ReadSqlString(std::string_view sql, std::size_t& pos, std::string& out) {
     if (pos >= sql.size() || sql[pos] != '\'')
         return false;
-    out.clear();
-    // Copied a run at a time, from one apostrophe to the next: a doubled one
-    // stands for one and the run goes on, a single one ends the literal.
-    std::size_t from = pos + 1;
-    for (;;) {
-        const std::size_t quote = sql.find('\'', from);
-        if (quote == std::string_view::npos)
-            return false;
-        out.append(sql.data() + from, quote - from);
-        if (quote + 1 < sql.size() && sql[quote + 1] == '\'') {
-            out.push_back('\'');
-            from = quote + 2;
-            continue;
-        }
-        pos = quote + 1;
-        return true;
-    }
+    const std::size_t end = QuotedEnd(sql, pos, '\'');
+    if (end == std::string_view::npos)
+        return false;
+    Undouble(sql.substr(pos + 1, end - pos - 2), '\'', out);
+    pos = end;
+    return true;
 }
 
 std::string SqlToken::name() const {

@@ -144,17 +144,7 @@ int UnicodeToWin1250(char32_t cp) {
 }
 
 bool IsAscii(std::string_view text) {
-    // Every byte's high bit gathered: one test at the end, not one a word.
-    std::uint64_t seen = 0;
-    std::size_t i = 0;
-    for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        seen |= word;
-    }
-    for (; i < text.size(); ++i)
-        seen |= static_cast<unsigned char>(text[i]);
-    return (seen & 0x8080808080808080ULL) == 0;
+    return AsciiRunEnd(text, 0) == text.size();
 }
 
 std::string Win1250ToUtf8(std::string_view text) {
